@@ -1,0 +1,31 @@
+#pragma once
+
+#include "engine/Noise.h"
+
+#include <cstdint>
+
+// Six detuned pulse oscillators that the cowbell, the hi-hats and the cymbal share.
+// It steps exactly once per engine sample, whether heard or not.
+struct MetalBank
+{
+    double sampleRate;
+    double tune;         // factor last applied, 0.25..4
+    double phase[6];     // cycles
+    double increment[6]; // nominal phase step per sample
+    double drift[6];     // slow random frequency deviation
+    double jitter[6];    // per-cycle random frequency factor
+    int32_t driftCountdown;
+    NoiseState noise;
+};
+
+constexpr int metalOscillatorCount = 6;
+extern const double metalBaseFrequencies[metalOscillatorCount];
+
+void metalInit (MetalBank& bank, double sampleRate);
+void metalSetTune (MetalBank& bank, double factor);
+
+// One step with output.
+double metalRender (MetalBank& bank);
+
+// The same state changes as metalRender, drawing the same noise, without the output.
+void metalAdvance (MetalBank& bank);

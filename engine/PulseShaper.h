@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cmath>
+
+// Turns a rectangular trigger pulse into a sharp click with a softened negative overshoot.
+struct PulseShaper
+{
+    double coef;
+    double gain;
+    double state;
+};
+
+void pulseShaperInit (PulseShaper& p, double sampleRate);
+
+inline double onePoleExpClip (PulseShaper& p, double x)
+{
+    p.state = (p.state - x) * p.coef + x;
+    const double r = p.state * p.gain + (x - p.state);
+    if (r >= 0.0)
+        return r;
+    // Tiny negative residues are flushed so the tail ends in exact zeros.
+    if (r > -8.673617379884035e-19)
+        return 0.0;
+    return (std::exp (r > -20.0 ? r : -20.0) - 1.0) * 0.71;
+}
