@@ -28,3 +28,14 @@ struct BassDrumVoice
     int32_t silentSamples;
     bool active;
 };
+
+// Set-up in engineInit.
+void bassDrumInit (BassDrumVoice& v, double engineRate);
+
+// Unit values are raw parameter values / 127 clamped to 0..1; tune is in semitones.
+void bassDrumTrigger (BassDrumVoice& v, float tune, double decay, double attack, double tone, float intensity);
+
+float bassDrumRender (BassDrumVoice& v);
+
+// Back to silence after a runaway.
+void bassDrumReset (BassDrumVoice& v);

@@ -22,3 +22,13 @@ struct ClapVoice
     ButterworthSection outputHighPass;
     NoiseState noise;
 };
+
+void clapInit (ClapVoice& v, double engineRate);
+
+// Tunes the band-pass; keeps its states.
+void clapFilterInit (ClapVoice& v, double tuneRatio);
+
+// tune in semitones, decay in seconds.
+void clapTrigger (ClapVoice& v, float tune, float decay);
+
+float clapRender (ClapVoice& v);

@@ -17,3 +17,10 @@ struct ClavesVoice
     PulseShaper pulseShaper;
     Resonator resonator;
 };
+
+void clavesInit (ClavesVoice& v, double engineRate);
+
+// tune in semitones; decay is the raw value / 127 clamped to 0..1.
+void clavesTrigger (ClavesVoice& v, float tune, double decay, float intensity);
+
+float clavesRender (ClavesVoice& v);

@@ -21,3 +21,11 @@ struct CowbellVoice
     bool active;
     int32_t silentSamples;
 };
+
+void cowbellInit (CowbellVoice& v, double engineRate, MetalBank* bank);
+
+// The caller retunes the bank first; tune is the factor, decay in seconds.
+void cowbellTrigger (CowbellVoice& v, float tune, float decay, float intensity);
+
+// Reads the bank's oscillators 4 and 5 as they stand after this sample's bank step.
+float cowbellRender (CowbellVoice& v, const MetalBank& bank);

@@ -26,3 +26,11 @@ struct CymbalVoice
     bool active;
     int32_t silentSamples;
 };
+
+void cymbalInit (CymbalVoice& v, double sampleRate, MetalBank* bank);
+
+// The caller retunes the bank first; tune is the factor, decay in seconds.
+void cymbalTrigger (CymbalVoice& v, float tune, float decay);
+
+// bankSample: the bank's output of this sample.
+float cymbalRender (CymbalVoice& v, double bankSample);

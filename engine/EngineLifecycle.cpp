@@ -1,4 +1,5 @@
 #include "engine/Engine.h"
+#include "engine/Delay.h"
 #include "engine/Effects.h"
 #include "engine/MasterChain.h"
 #include "engine/Voices.h"
@@ -137,7 +138,7 @@ void engineReset (EngineState& s)
     s.delayL.tempo = tempo;
 
     engineUpdateEffects (s);
-    s.delayL.smoothedDelay = s.delayL.timeMs * 0.001f * s.sampleRate; // no glide after a reset
+    s.delayL.smoothedDelay = delayTargetSamples (s.delayL, s.sampleRate); // no glide after a reset
 
     s.muteMask = muteMask;
 }
@@ -187,8 +188,8 @@ void engineSetMuteMask (EngineState& s, int32_t mask)
     {
         if ((s.muteMask >> v) & 1)
             startFade (s, v);
-        else if (s.voiceOut[v].fadeRate < 0.0f)
-            s.voiceOut[v].fadeRate = 0.0f; // holds the level a fade has reached
+        else if (s.voiceOut[v].fadeRate < 0.0f && ! voiceChokeFading (s, v))
+            s.voiceOut[v].fadeRate = 0.0f; // holds the level a fade has reached; a choke runs on
     }
 }
 

@@ -42,4 +42,15 @@ struct HatVoice
     double outputGain;
     bool active;
     int32_t silentSamples;
+    // Set by a choke and cleared by the hat's own trigger: the choke's fade must run to
+    // silence even when a mute change arrives meanwhile.
+    bool chokeFading;
 };
+
+void hatInit (HatVoice& v, double sampleRate, MetalBank* bank, int32_t isOpen);
+
+// decay in seconds; level 4 gives the hats' peak. The caller retunes the bank.
+void hatTrigger (HatVoice& v, float decay, float level);
+
+// bankSample: the bank's output of this sample.
+float hatRender (HatVoice& v, double bankSample);

@@ -18,3 +18,13 @@ struct MaracasVoice
     double highPass2Coef, highPass2Input, highPass2State;
     NoiseState noise;
 };
+
+void maracasInit (MaracasVoice& v, double engineRate);
+
+// Sets both high-passes for the tune ratio and clears their states.
+void maracasSetFilters (MaracasVoice& v, double tuneRatio);
+
+// tune in semitones, decay in seconds, attack the raw value / 127 clamped to 0..1.
+void maracasTrigger (MaracasVoice& v, float tune, float decay, float attack, float intensity);
+
+float maracasRender (MaracasVoice& v);

@@ -24,3 +24,11 @@ struct RimShotVoice
     ButterworthSection lowPass;
     NoiseState noise;
 };
+
+// Set-up in engineInit: the fixed peaking equaliser and the noise seeds.
+void rimShotSetUp (RimShotVoice& v, double engineRate);
+
+// Starts the rim shot: oscillators from frequency, envelope decay in seconds, filter corners in Hz.
+void rimShotInit (RimShotVoice& v, double frequency, float decayTime, double highPassCorner, double lowPassCorner);
+
+float rimShotRender (RimShotVoice& v);

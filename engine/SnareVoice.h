@@ -25,3 +25,13 @@ struct SnareVoice
     int32_t silentSamples;
     bool active;
 };
+
+void snareInit (SnareVoice& v, double engineRate);
+
+// Unit values are raw parameter values / 127 clamped to 0..1; tune is in semitones.
+void snareTrigger (SnareVoice& v, float tune, double decay, double snappy, float intensity);
+
+float snareRender (SnareVoice& v);
+
+// Back to silence; also part of the set-up.
+void snareReset (SnareVoice& v);

@@ -33,3 +33,14 @@ struct TomVoice
     Resonator resonator;
     NoiseState noise;
 };
+
+// Q of the tom and conga resonators, 0.5 sqrt(22000 / 47).
+extern const double tomResonatorQ;
+
+// member: 0..5 for lt, mt, ht, lc, mc, hc.
+void tomInit (TomVoice& v, double engineRate, int32_t member);
+
+// tune in semitones, decay in seconds.
+void tomTrigger (TomVoice& v, int32_t member, float tune, float decay, float intensity);
+
+float tomRender (TomVoice& v);

@@ -1,0 +1,214 @@
+#include "engine/Engine.h"
+
+#include "engine/Delay.h"
+#include "engine/MasterChain.h"
+#include "engine/Reverb.h"
+#include "engine/Voices.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr int32_t drumVoiceCount = cowbellVoice; // the metallic voices follow the drums
+constexpr int32_t outputMaskBits = 0xFFFF;
+
+// Everything a render call reads once at its start: changes between calls take effect at
+// the next call, never within one.
+struct BlockSettings
+{
+    float panLeft[engineVoiceCount];
+    float panRight[engineVoiceCount];
+    float reverbSend[engineVoiceCount];
+    float delaySend[engineVoiceCount];
+    int32_t masterCurve; // -1 when the master drive is off
+    float masterDrive;
+    bool driving;
+    bool compressing;
+    CompressorSettings compressor;
+    float volume;
+    bool pingPong;
+};
+
+bool voiceSounds (const EngineState& s, int32_t v)
+{
+    return s.voiceOut[v].fadeLevel > 0.0f && voiceIsActive (s, v);
+}
+
+float sendValue (const EngineState& s, int32_t v, int32_t slot)
+{
+    const int32_t index = s.voiceParamIndex[v][slot];
+    return index >= 0 ? s.value[index] : 0.0f;
+}
+
+// The raw pan value maps to -1..+1 with the centre at raw 64; the far side falls linearly
+// to silence while the near side stays at unity.
+void panGains (const EngineState& s, int32_t v, float& left, float& right)
+{
+    const int32_t index = s.voiceParamIndex[v][slotPan];
+    float p = 0.0f;
+    if (index >= 0)
+    {
+        const int32_t r = s.raw[index];
+        p = r < 64 ? (float) (r - 64) / 64.0f : (float) (r - 64) / 63.0f;
+    }
+    left = 1.0f - std::max (p, 0.0f);
+    right = 1.0f + std::min (p, 0.0f);
+}
+
+BlockSettings readBlockSettings (EngineState& s)
+{
+    BlockSettings b;
+    for (int32_t v = 0; v < engineVoiceCount; ++v)
+    {
+        panGains (s, v, b.panLeft[v], b.panRight[v]);
+        b.reverbSend[v] = sendValue (s, v, slotReverbSend);
+        b.delaySend[v] = sendValue (s, v, slotDelaySend);
+    }
+
+    const int32_t masterDist = s.choice[s.masterDistIndex];
+    b.masterCurve = masterDist - 1;
+    b.masterDrive = s.value[s.masterDriveIndex];
+    b.driving = masterDist >= 1 && b.masterDrive >= minimumDrive;
+
+    const float comp = s.value[s.compIndex];
+    b.compressing = comp > 0.001f;
+    b.compressor = compressorSettings (comp);
+
+    b.volume = s.value[s.volumeIndex];
+    b.pingPong = s.pingPongActive != 0;
+    return b;
+}
+
+// One core for both entry points, so that a mask of 0 gives exactly engineRender's output.
+template <bool separate>
+void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32_t count,
+                  float* const* voiceBuffers)
+{
+    if (count <= 0)
+        return;
+
+    const BlockSettings b = readBlockSettings (s);
+    engineUpdateDriveCaches (s);
+    if (b.masterCurve >= 0)
+        masterDriveUpdate (s, b.masterCurve, b.masterDrive);
+
+    // No voice can start during a call, so only those sounding now need testing per sample.
+    int32_t drums[drumVoiceCount];
+    int32_t drumCount = 0;
+    int32_t metals[engineVoiceCount - drumVoiceCount];
+    int32_t metalCount = 0;
+    for (int32_t v = 0; v < engineVoiceCount; ++v)
+    {
+        if (voiceSounds (s, v))
+        {
+            if (v < drumVoiceCount)
+                drums[drumCount++] = v;
+            else
+                metals[metalCount++] = v;
+        }
+    }
+
+    // The bank moves on one step per output sample, heard or not.
+    if (metalCount == 0)
+        for (int32_t n = 0; n < count; ++n)
+            metalAdvance (s.metalBank);
+
+    int32_t routed[engineVoiceCount];
+    int32_t routedCount = 0;
+    if (separate)
+        for (int32_t v = 0; v < engineVoiceCount; ++v)
+            if ((mask >> v) & 1)
+                routed[routedCount++] = v;
+
+    const float sr = s.sampleRate;
+    for (int32_t n = 0; n < count; ++n)
+    {
+        float l = 0.0f, r = 0.0f, reverbSend = 0.0f, delaySend = 0.0f;
+        float alone[engineVoiceCount];
+        if (separate)
+            for (int32_t i = 0; i < routedCount; ++i)
+                alone[routed[i]] = 0.0f;
+
+        const auto distribute = [&] (int32_t v, float y) {
+            if (separate && ((mask >> v) & 1))
+            {
+                alone[v] = y; // out of the main dry mix; the sends stay
+            }
+            else
+            {
+                l += y * b.panLeft[v];
+                r += y * b.panRight[v];
+            }
+            reverbSend += y * b.reverbSend[v];
+            delaySend += y * b.delaySend[v];
+        };
+
+        for (int32_t i = 0; i < drumCount; ++i)
+        {
+            const int32_t v = drums[i];
+            if (voiceSounds (s, v))
+                distribute (v, engineVoiceOutput (s, v, voiceRenderSample (s, v, 0.0)));
+        }
+
+        if (metalCount > 0)
+        {
+            double metal = 0.0;
+            if (voiceSounds (s, closedHatVoice) || voiceSounds (s, openHatVoice) || voiceSounds (s, cymbalVoice))
+                metal = metalRender (s.metalBank);
+            else
+                metalAdvance (s.metalBank); // the cowbell reads the phases itself
+            for (int32_t i = 0; i < metalCount; ++i)
+            {
+                const int32_t v = metals[i];
+                if (voiceSounds (s, v))
+                    distribute (v, engineVoiceOutput (s, v, voiceRenderSample (s, v, metal)));
+            }
+        }
+
+        l += reverbProcess (s.reverbL, reverbSend);
+        r += reverbProcess (s.reverbR, reverbSend);
+
+        if (b.pingPong)
+        {
+            float echoRight;
+            l += pingPongProcess (s.delayL, s.delayR, delaySend, sr, &echoRight);
+            r += echoRight;
+        }
+        else
+        {
+            const float echo = delayProcess (s.delayL, delaySend, sr);
+            l += echo;
+            r += echo;
+        }
+
+        if (b.driving)
+        {
+            l = applyDrive (l, b.masterDrive, b.masterCurve, &s.masterCrushL, s.masterDriveComp);
+            r = applyDrive (r, b.masterDrive, b.masterCurve, &s.masterCrushR, s.masterDriveComp);
+        }
+
+        if (b.compressing)
+            compressorProcess (s, b.compressor, l, r);
+
+        left[n] = guardOutput (l * b.volume);
+        right[n] = guardOutput (r * b.volume);
+
+        // A voice's own output carries it after its output stage, before pan, effects and
+        // the master chain.
+        if (separate)
+            for (int32_t i = 0; i < routedCount; ++i)
+                voiceBuffers[routed[i]][n] = guardOutput (alone[routed[i]] * b.volume);
+    }
+}
+} // namespace
+
+void engineRender (EngineState& s, float* left, float* right, int32_t count)
+{
+    renderBlock<false> (s, left, right, 0, count, nullptr);
+}
+
+void engineRenderSeparate (EngineState& s, float* left, float* right, int32_t mask, int32_t count,
+                           float* const voiceBuffers[16])
+{
+    renderBlock<true> (s, left, right, mask & outputMaskBits, count, voiceBuffers);
+}

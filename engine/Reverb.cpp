@@ -1,0 +1,96 @@
+#include "engine/Reverb.h"
+
+#include "engine/SendEffect.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+// A comb whose damping state has fallen below 2^-20 holds nothing that could still reach a
+// write above the quantiser's step.
+constexpr float settledDamp = 9.5367431640625e-07f;
+
+int32_t advance (int32_t index, int32_t length)
+{
+    return ++index >= length ? 0 : index;
+}
+} // namespace
+
+void reverbInit (ReverbUnit& r, float sampleRate, int32_t spread)
+{
+    r.spread = spread;
+    setHighPassCoeffs (r.inputHighPass, r.highPassFreq, sendHighPassK, sampleRate);
+    r.inputHighPass.w1 = 0.0;
+    r.inputHighPass.w2 = 0.0;
+    std::memset (r.combBuffer, 0, sizeof r.combBuffer);
+    std::memset (r.combIndex, 0, sizeof r.combIndex);
+    std::memset (r.combDamp, 0, sizeof r.combDamp);
+    std::memset (r.allpassBuffer, 0, sizeof r.allpassBuffer);
+    std::memset (r.allpassIndex, 0, sizeof r.allpassIndex);
+    r.silent = 1;
+    r.silentSamples = 0;
+}
+
+float reverbProcess (ReverbUnit& r, float x)
+{
+    const float hp = sendHighPassStep (r.inputHighPass, x);
+    const float damp = 0.75f - 0.55f * r.tone;
+    const float g = r.decay;
+
+    if (r.silent != 0)
+    {
+        // Only a stable loop may skip its work: the lines are empty and stay so.
+        if (hp == 0.0f && g < 1.0f && damp >= 0.0f && damp < 1.0f)
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                r.combIndex[i] = advance (r.combIndex[i], reverbCombLengths[i] + r.spread);
+                r.combDamp[i] *= damp;
+            }
+            for (int i = 0; i < 2; ++i)
+                r.allpassIndex[i] = advance (r.allpassIndex[i], reverbAllpassLengths[i] + r.spread);
+            return 0.0f;
+        }
+        r.silent = 0;
+        r.silentSamples = 0;
+    }
+
+    bool wroteOnlyZeros = hp == 0.0f;
+
+    float sum = 0.0f;
+    for (int i = 0; i < 4; ++i)
+    {
+        float& slot = r.combBuffer[i][r.combIndex[i]];
+        const float y = slot;
+        r.combDamp[i] = (r.combDamp[i] - y) * damp + y;
+        slot = quantiseForLine (r.combDamp[i] * g + hp);
+        wroteOnlyZeros = wroteOnlyZeros && slot == 0.0f && std::fabs (r.combDamp[i]) < settledDamp;
+        r.combIndex[i] = advance (r.combIndex[i], reverbCombLengths[i] + r.spread);
+        sum += y;
+    }
+
+    float a = sum * 0.25f;
+    for (int i = 0; i < 2; ++i)
+    {
+        float& slot = r.allpassBuffer[i][r.allpassIndex[i]];
+        const float b = slot;
+        slot = 0.5f * b + a;
+        wroteOnlyZeros = wroteOnlyZeros && slot == 0.0f;
+        a = b - 0.5f * a;
+        r.allpassIndex[i] = advance (r.allpassIndex[i], reverbAllpassLengths[i] + r.spread);
+    }
+
+    // One pass of the longest comb with nothing but zeros leaves every line empty.
+    if (wroteOnlyZeros)
+    {
+        if (++r.silentSamples >= reverbCombLengths[3] + r.spread)
+            r.silent = 1;
+    }
+    else
+    {
+        r.silentSamples = 0;
+    }
+
+    return a * r.level;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// What the reverb and the delay share: the input high-pass with its idle shortcut, and the
+// quantiser for every value fed back into their lines.
+
+#include "engine/Filters.h"
+
+#include <cmath>
+#include <cstdint>
+
+// Bandwidth factor of the input high-pass: a Butterworth response.
+constexpr double sendHighPassK = 1.4142135623730951;
+
+// One step of an effect's input high-pass. A settled section with no input stays untouched,
+// so that an idle effect costs nothing here.
+inline float sendHighPassStep (DirectFormSection& f, float x)
+{
+    if (x == 0.0f && f.w1 == 0.0 && f.w2 == 0.0)
+        return 0.0f;
+    return (float) directFormStep (f, x);
+}
+
+// Values written back into a line are truncated toward zero to multiples of 1/2048, so that
+// tails die out to exact zeros and never turn denormal.
+constexpr float lineStepsPerUnit = 2048.0f;
+
+inline float quantiseForLine (float x)
+{
+    // From 4096 up every float is already a multiple of 1/2048, so the integer conversion is
+    // only needed (and only defined) below that. A non-finite value would poison the line for
+    // good, so it is dropped.
+    if (std::fabs (x) < 4096.0f)
+        return (float) (int32_t) (x * lineStepsPerUnit) / lineStepsPerUnit;
+    return std::isfinite (x) ? x : 0.0f;
+}
