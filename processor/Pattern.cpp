@@ -5,8 +5,6 @@
 
 namespace
 {
-constexpr double minPatternBpm = 30.0;
-constexpr double maxPatternBpm = 300.0;
 constexpr double maxSwing = 0.75; // every second step delayed by half a step
 
 uint8_t clampVelocity (uint8_t v)

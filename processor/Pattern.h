@@ -12,12 +12,21 @@ constexpr int32_t defaultLaneLength = 16;
 constexpr int32_t defaultLaneRate = 3; // sixteenths
 constexpr uint8_t defaultStepVelocity = 110;
 constexpr double defaultPatternBpm = 120.0;
+constexpr double minPatternBpm = 30.0;
+constexpr double maxPatternBpm = 300.0;
 constexpr double defaultAccentAmount = 0.5;
 constexpr double straightSwing = 0.5;
 
 // Quarter notes per step, by rate index: quarter, eighth, eighth triplet, sixteenth,
 // sixteenth triplet, thirty-second. Only the binary rates 1, 3 and 5 swing.
 inline constexpr double stepRateBeats[patternRateCount] = { 1.0, 1.0 / 2.0, 1.0 / 3.0, 1.0 / 4.0, 1.0 / 6.0, 1.0 / 8.0 };
+
+// Whether a lane at this rate index swings: the binary subdivisions (eighths, sixteenths,
+// thirty-seconds) do; quarters and triplets always play straight.
+constexpr bool rateSwings (int32_t rate)
+{
+    return rate == 1 || rate == 3 || rate == 5;
+}
 
 namespace detail
 {

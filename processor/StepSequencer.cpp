@@ -1,7 +1,46 @@
 #include "processor/StepSequencer.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
+// A lane whose next step is at most this far away is due now; absorbs rounding of the
+// segment lengths that the audio path subtracts.
+constexpr double dueTolerance = 1e-8;
+// The placement looks for the first step after the block's start less just under one sample,
+// so that a step less than one sample before the block fires at its first sample.
+constexpr double placementSlack = 0.9999999;
+// Keeps the step's sixteenth exact for triplet rates, whose counter times beats is inexact.
+constexpr double sixteenthTolerance = 1e-9;
+constexpr int maxFillRequestsPerBlock = 4;
+constexpr int32_t accentVelocityBoost = 17;
+constexpr int sixteenthsPerBar = 16;
+constexpr int sixteenthsPerBeat = 4;
+// Host positions beyond this many steps cannot be placed exactly in 64-bit counters (and
+// mean a broken host), so they are treated like a missing position.
+constexpr double maxPlacementSteps = 4503599627370496.0; // 2^52
+// A lane's step length is kept finite and at least one sample, so that an absurd host tempo
+// can neither fire a lane at every sample nor turn the time left into NaN.
+constexpr double minStepSamples = 1.0;
+constexpr double maxStepSamples = 1e15;
+
+int64_t floorDiv (int64_t a, int64_t b)
+{
+    const int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+int64_t ceilDiv (int64_t a, int64_t b)
+{
+    return -floorDiv (-a, b);
+}
+
+bool isOdd (int64_t n)
+{
+    return (n & 1) != 0; // also right for negative counters in two's complement
+}
+
 constexpr std::size_t velocityWordsPerLane = patternStepCount / 8;
 constexpr std::size_t fillVelocityWordsPerLane = patternFillSteps / 8;
 
@@ -228,4 +267,226 @@ void StepSequencer::resetClocks()
     for (auto& step : currentStep)
         step.store (-1);
     fillStep.store (-1);
+
+    // The fill range counts the fill lane's sixteenths, which restart here: kept, it would
+    // play at an unrelated later bar.
+    fillStart = -1;
+    fillEnd = -1;
+}
+
+std::atomic<int32_t>& StepSequencer::publishedStepOf (int lane)
+{
+    return lane == fillLaneIndex ? fillStep : currentStep[(std::size_t) lane];
+}
+
+bool StepSequencer::inScheduledFill (int64_t sixteenth) const
+{
+    return fillStart >= 0 && sixteenth >= fillStart && sixteenth < fillEnd;
+}
+
+bool StepSequencer::inAutomaticFillBar (int64_t sixteenth) const
+{
+    const int64_t every = autoFillBars;
+    return every > 0 && sixteenth >= 0 && (sixteenth / sixteenthsPerBar) % every == every - 1;
+}
+
+void StepSequencer::handleFillRequest()
+{
+    const int64_t next = stepCounter[fillLaneIndex];
+    if (fillStart > next)
+    {
+        // A second request before the fill has begun takes it back.
+        fillStart = -1;
+        fillEnd = -1;
+        return;
+    }
+    fillStart = ceilDiv (next, sixteenthsPerBeat) * sixteenthsPerBeat;
+    fillEnd = (floorDiv (fillStart, sixteenthsPerBar) + 1) * sixteenthsPerBar;
+}
+
+void StepSequencer::syncToTransport (double sampleRate, double hostBpm, bool hasHostPosition, bool hostIsPlaying,
+                                     double ppqPosition)
+{
+    readPublishedPattern();
+    const Pattern& p = audioPattern;
+
+    effectiveBpm = std::isfinite (hostBpm) && hostBpm > 0.0 ? hostBpm : p.bpm;
+    // Without a sample rate nothing can be timed, so nothing plays.
+    const bool hasSampleRate = std::isfinite (sampleRate) && sampleRate > 0.0;
+    running = hasSampleRate && p.enabled && (hasHostPosition ? hostIsPlaying : p.playing);
+    hostSynced.store (hasHostPosition);
+    runningPublished.store (running);
+
+    const bool place = hasHostPosition && running && std::isfinite (ppqPosition);
+    const bool restart = (! hasHostPosition && p.transportGeneration != lastGeneration) || running != lastRunning
+                         || hasHostPosition != lastHostSynced;
+    const double swingOffset = 2.0 * p.swing - 1.0;
+
+    for (int l = 0; l < clockLaneCount; ++l)
+    {
+        const auto i = (std::size_t) l;
+        const bool isFillLane = l == fillLaneIndex;
+        const int32_t length = isFillLane ? fillLaneLength : p.length[i];
+        const int32_t rate = isFillLane ? fillLaneRate : p.rate[i];
+        const double beats = stepRateBeats[rate];
+        const double s = rateSwings (rate) ? swingOffset : 0.0;
+        double sps = hasSampleRate ? sampleRate * 60.0 / effectiveBpm * beats : minStepSamples;
+        sps = std::clamp (sps, minStepSamples, maxStepSamples);
+        auto& published = publishedStepOf (l);
+
+        const double u = place ? ppqPosition / beats : 0.0;
+        if (place && std::abs (u) < maxPlacementSteps)
+        {
+            // The first step whose swung start lies after the block's start less just under
+            // one sample; the search from floor (w - s) takes at most two steps.
+            const double w = u - placementSlack / sps;
+            const auto delay = [s] (int64_t m) { return isOdd (m) ? s : 0.0; };
+            auto m = (int64_t) std::floor (w - s);
+            for (int n = 0; n < 3 && double (m) + delay (m) <= w; ++n)
+                ++m;
+
+            samplesToNext[i] = std::max (0.0, (double (m) + delay (m) - u) * sps);
+            stepCounter[i] = m;
+            lanePosition[i] = int32_t (((m % length) + length) % length);
+            published.store ((lanePosition[i] - 1 + length) % length);
+        }
+        else if (restart)
+        {
+            samplesToNext[i] = 0.0;
+            lanePosition[i] = 0;
+            stepCounter[i] = 0;
+            published.store (-1);
+        }
+        else if (samplesPerStep[i] > 0.0 && sps != samplesPerStep[i])
+        {
+            // A change of tempo, rate or sample rate stretches the time left in proportion.
+            samplesToNext[i] *= sps / samplesPerStep[i];
+        }
+
+        samplesPerStep[i] = sps;
+        if (lanePosition[i] >= length)
+            lanePosition[i] = 0; // the lane was shortened
+        if (! running || published.load() >= length)
+            published.store (-1);
+    }
+
+    if (! running || p.transportGeneration != lastGeneration || hasHostPosition != lastHostSynced)
+    {
+        fillStart = -1;
+        fillEnd = -1;
+    }
+
+    const int64_t totalRequests = int64_t (p.fillRequests) + hostFillPresses;
+    if (totalRequests != fillRequestsSeen)
+    {
+        // Unsigned, so that a wrapped page counter still counts as a few new requests.
+        const uint64_t fresh = uint64_t (totalRequests) - uint64_t (fillRequestsSeen);
+        const auto count = (int) std::min (fresh, (uint64_t) maxFillRequestsPerBlock);
+        for (int n = 0; n < count; ++n)
+            if (running) // a request while stopped is used up without effect
+                handleFillRequest();
+        fillRequestsSeen = totalRequests;
+    }
+
+    const int64_t nextSixteenth = stepCounter[fillLaneIndex];
+    if (fillEnd >= 0 && nextSixteenth > fillEnd)
+    {
+        fillStart = -1;
+        fillEnd = -1;
+    }
+
+    int32_t state = 0;
+    if (running)
+    {
+        if (inFill (nextSixteenth - 1) || inFill (nextSixteenth))
+            state = 2;
+        else if (fillStart >= 0)
+            state = 1;
+    }
+    fillState.store (state);
+
+    lastGeneration = p.transportGeneration;
+    lastRunning = running;
+    lastHostSynced = hasHostPosition;
+}
+
+void StepSequencer::advanceSteps (TriggerContext context)
+{
+    if (! running)
+        return;
+
+    const Pattern& p = audioPattern;
+    const double swingOffset = 2.0 * p.swing - 1.0;
+    const auto accentGain = float (1.0 + p.accentAmount);
+
+    const auto trigger = [&context] (int voice, int velocity, float gain) {
+        if (context.processor != nullptr)
+            context.processor->triggerVoice (voice, velocity, gain, context.offset);
+    };
+    // The time to the step after this one: even steps are followed by the delayed odd step.
+    const auto advance = [this] (std::size_t i, double s) {
+        samplesToNext[i] += samplesPerStep[i] * (isOdd (stepCounter[i]) ? 1.0 - s : 1.0 + s);
+        ++stepCounter[i];
+    };
+
+    for (std::size_t l = 0; l < (std::size_t) patternLaneCount; ++l)
+    {
+        if (samplesToNext[l] > dueTolerance)
+            continue;
+
+        const int32_t position = lanePosition[l];
+        currentStep[l].store (position);
+        const int32_t rate = p.rate[l];
+        const uint64_t bit = uint64_t (1) << position;
+        if ((p.steps[l] & bit) != 0)
+        {
+            const auto sixteenth = (int64_t) std::floor (double (stepCounter[l]) * stepRateBeats[rate] * 4.0
+                                                         + sixteenthTolerance);
+            if (! inFill (sixteenth))
+            {
+                int velocity = p.velocity[l][(std::size_t) position];
+                float gain = 1.0f;
+                if ((p.accents[l] & bit) != 0)
+                {
+                    velocity = std::min (velocity + accentVelocityBoost, 127);
+                    gain = accentGain;
+                }
+                trigger ((int) l, velocity, gain);
+            }
+        }
+
+        lanePosition[l] = (position + 1) % p.length[l];
+        advance (l, rateSwings (rate) ? swingOffset : 0.0);
+    }
+
+    constexpr auto f = (std::size_t) fillLaneIndex;
+    if (samplesToNext[f] > dueTolerance)
+        return;
+
+    const int64_t t = stepCounter[f];
+    if (inFill (t))
+    {
+        const auto k = (int) (t - floorDiv (t, sixteenthsPerBar) * sixteenthsPerBar);
+        fillStep.store (k);
+        const auto bit = uint16_t (1u << k);
+        for (std::size_t l = 0; l < (std::size_t) patternLaneCount; ++l)
+        {
+            if ((p.fill[l] & bit) == 0)
+                continue;
+            int velocity = p.fillVelocity[l][(std::size_t) k];
+            float gain = 1.0f;
+            if ((p.fillAccent[l] & bit) != 0)
+            {
+                velocity = std::min (velocity + accentVelocityBoost, 127);
+                gain = accentGain;
+            }
+            trigger ((int) l, velocity, gain);
+        }
+    }
+    else
+    {
+        fillStep.store (-1);
+    }
+    lanePosition[f] = (lanePosition[f] + 1) % fillLaneLength;
+    advance (f, swingOffset);
 }

@@ -10,6 +10,24 @@
 // The clock's lanes: the sixteen pattern lanes and the fill lane, which counts sixteenths.
 constexpr int clockLaneCount = patternLaneCount + 1;
 constexpr int fillLaneIndex = patternLaneCount;
+constexpr int32_t fillLaneRate = 3; // sixteenths, swung like any binary lane
+constexpr int32_t fillLaneLength = patternFillSteps;
+
+// What a fired step calls. The processor implements it; the seam keeps the sequencer free of
+// JUCE, and lets tests record the steps instead.
+struct StepTrigger
+{
+    virtual ~StepTrigger() = default;
+    // offset: sample offset in the host block, or negative for no MIDI output.
+    virtual void triggerVoice (int voice, int velocity, float gain, int offset) = 0;
+};
+
+// One segment of a block: who sounds the steps, and the segment's start in the block.
+struct TriggerContext
+{
+    StepTrigger* processor = nullptr;
+    int32_t offset = 0;
+};
 
 // One lane as the page sends it; the caller guarantees lane 0..15.
 struct LaneEdit
@@ -62,7 +80,16 @@ public:
     // copy when a publication is in progress or overlapped the read. Never waits or retries.
     void readPublishedPattern();
 
-    // Audio thread or constructor: restarts all clock lanes.
+    // Audio thread, once per block before any segment: takes this block's pattern, tempo and
+    // transport, and places, restarts or continues every lane. hostBpm is 0 and ppqPosition
+    // NaN when the host gives none.
+    void syncToTransport (double sampleRate, double hostBpm, bool hasHostPosition, bool hostIsPlaying,
+                          double ppqPosition);
+
+    // Audio thread, at the start of every segment: fires every lane that is due.
+    void advanceSteps (TriggerContext context);
+
+    // Audio thread or constructor: restarts all clock lanes and cancels any fill.
     void resetClocks();
 
     mutable std::mutex mutex;
@@ -109,4 +136,10 @@ public:
 private:
     template <typename Change>
     void edit (Change&& change);
+
+    bool inScheduledFill (int64_t sixteenth) const;
+    bool inAutomaticFillBar (int64_t sixteenth) const;
+    bool inFill (int64_t sixteenth) const { return inScheduledFill (sixteenth) || inAutomaticFillBar (sixteenth); }
+    void handleFillRequest();
+    std::atomic<int32_t>& publishedStepOf (int lane);
 };
