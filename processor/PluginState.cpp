@@ -22,9 +22,8 @@ bool travelsInSequencer (const juce::String& id)
     return id.startsWith ("mute_") || id == "fill" || id == "fill_every";
 }
 
-// A state comes from the host's project, so every number must really be one: optional sign,
-// digits with an optional fraction and exponent, finite. Text that is not a number rejects
-// the state instead of reading as 0.
+} // namespace
+
 bool readNumber (const juce::var& value, double& out)
 {
     if (value.isDouble() || value.isInt() || value.isInt64())
@@ -66,6 +65,8 @@ bool readNumber (const juce::var& value, double& out)
     return std::isfinite (out);
 }
 
+namespace
+{
 bool readWhole (const juce::var& value, double lo, double hi, int64_t& out)
 {
     double d = 0.0;
