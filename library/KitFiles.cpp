@@ -21,13 +21,11 @@ juce::Array<juce::File> kitFilesIn (const juce::File& folder)
     return folder.findChildFiles (juce::File::findFiles, false, kitWildcard, juce::File::FollowSymlinks::yes);
 }
 
-// The kit file of a sanitised name, as a plain child of the folder. getChildFile would read a
-// name beginning with "~" as a path of its own (a home folder, or one relative to the working
-// directory), so the path is joined here instead; a sanitised name holds no separator and
-// cannot begin with a full stop, so the result always lies directly in the folder.
+// A sanitised name holds no separator and cannot begin with a full stop, so its kit file always
+// lies directly in the folder.
 juce::File kitFileNamed (const juce::File& folder, const juce::String& sanitisedName)
 {
-    return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + sanitisedName + kitExtension);
+    return plainChildFile (folder, sanitisedName + kitExtension);
 }
 
 // A number rounded half away from zero and kept inside the parameter's range.
@@ -168,6 +166,11 @@ juce::File findKitFile (const juce::String& name)
         if (! file.getFileName().startsWithChar ('.') && file.getFileNameWithoutExtension().equalsIgnoreCase (sanitised))
             return file;
     return kitFileNamed (folder, sanitised);
+}
+
+juce::File plainChildFile (const juce::File& folder, const juce::String& fileName)
+{
+    return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + fileName);
 }
 
 bool isUsableKitName (const juce::String& sanitisedName)

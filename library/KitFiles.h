@@ -24,6 +24,11 @@ juce::StringArray listUserKits();
 // that name would have. The file need not exist.
 juce::File findKitFile (const juce::String& name);
 
+// The file of that name directly in the folder. getChildFile would read a name beginning with
+// "~" as a path of its own (a home folder, or one relative to the working directory); here a
+// name without separators always stays in the folder.
+juce::File plainChildFile (const juce::File& folder, const juce::String& fileName);
+
 // True when the sanitised name can be a kit file's name: not empty, and not a name that
 // Windows keeps for its devices (CON, NUL, COM1, ...), which no file may carry there.
 bool isUsableKitName (const juce::String& sanitisedName);

@@ -211,8 +211,7 @@ void KitLibrary::exportKit (std::function<void (juce::var)> completion)
 
     auto folder = documentsFolder().getChildFile ("Kestrune/Vorn");
     folder.createDirectory();
-    // Joined rather than getChildFile, which would read a name beginning with "~" as a path.
-    const juce::File suggested (folder.getFullPathName() + juce::File::getSeparatorString() + name + ".kit");
+    const auto suggested = plainChildFile (folder, name + ".kit");
 
     openDialog ({ "Export kit", suggested, "*.kit", true }, std::move (completion),
                 [this, text, name] (const juce::File& chosen, const PendingReply& pending) {
