@@ -235,8 +235,9 @@ void VornProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
             resetAudioState();
             engineSetMuteMask (*engine, muteMask);
             lastMuteMaskSent = muteMask;
-            // Keep the note-offs inside the block even for a controller at its very end.
-            midiOut.flushAll (juce::jmin (pos, n - 1));
+            // Keep the note-offs inside the block even for a controller at its very end, and
+            // never before it in an empty block.
+            midiOut.flushAll (juce::jmax (0, juce::jmin (pos, n - 1)));
             noteOffsPending = false;
         }
     }
@@ -284,7 +285,9 @@ void VornProcessor::renderSegment (int start, int count)
             double next = sequencer.samplesToNext[0];
             for (double s : sequencer.samplesToNext)
                 next = juce::jmin (next, s);
-            length = juce::jmin (count, juce::jmax (1, (int) std::ceil (next - 1e-8)));
+            // Clamped in double first, so no lane state can make the conversion overflow.
+            if (std::isfinite (next))
+                length = (int) juce::jlimit (1.0, (double) count, std::ceil (next - 1e-8));
         }
 
         if (mainOutR != nullptr)

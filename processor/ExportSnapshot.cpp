@@ -1,5 +1,8 @@
 #include "processor/VornProcessor.h"
 
+#include "library/PatternMidi.h"
+#include "processor/VoiceTables.h"
+
 ExportPattern VornProcessor::snapshotPatternForExport()
 {
     const auto pattern = sequencer.getEditPattern();
@@ -32,4 +35,23 @@ ExportPattern VornProcessor::snapshotPatternForExport()
         snapshot.lanes.push_back (std::move (lane));
     }
     return snapshot;
+}
+
+int VornProcessor::laneToNote (int lane) const
+{
+    return ::voiceToNote (lane, isGmNoteMap()); // the note map is read at each call
+}
+
+juce::File VornProcessor::writePatternMidiFile()
+{
+    if (dragMidiFolder == juce::File())
+        dragMidiFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getChildFile ("Kestrune Vorn " + juce::Uuid().toDashedString());
+
+    if (! dragMidiFolder.createDirectory())
+        return {};
+
+    const auto bytes = buildPatternMidi (snapshotPatternForExport(), [this] (int lane) { return laneToNote (lane); });
+    const auto file = dragMidiFolder.getChildFile ("Vorn pattern.mid");
+    return file.replaceWithData (bytes.getData(), bytes.getSize()) ? file : juce::File();
 }

@@ -161,6 +161,33 @@ void setFillEveryOption (VornProcessor& p, int bars, bool gesture)
         setNormalised (*param, (float) fillEveryIndexForBars (bars), gesture);
 }
 
+// The tree handed to replaceState: the parsed PARAM children in the order of the live parameter
+// tree, with the parameters a state does not carry (mutes, fill-every, the fill button) at
+// their current values. The parameter tree gives any parameter without a child its default
+// and appends a child without a value, which would reset the fill button and reorder the
+// next saved state.
+juce::ValueTree withUnrestoredParameters (VornProcessor& p, const juce::ValueTree& parsed)
+{
+    juce::ValueTree ordered (parsed.getType());
+    ordered.copyPropertiesFrom (parsed, nullptr);
+    for (const auto& live : p.valueTreeState.copyState())
+    {
+        const auto id = live["id"].toString();
+        if (const auto restored = parsed.getChildWithProperty ("id", id); restored.isValid())
+        {
+            ordered.appendChild (restored.createCopy(), nullptr);
+        }
+        else if (auto* param = findRangedParameter (p, id))
+        {
+            juce::ValueTree child (paramTag);
+            child.setProperty ("id", id, nullptr);
+            child.setProperty ("value", parameterValue (*param), nullptr);
+            ordered.appendChild (child, nullptr);
+        }
+    }
+    return ordered;
+}
+
 // Root attributes that setStateInformation reads are checked up front, so that a state with a
 // malformed one is rejected before anything changes.
 bool rootNumbersAreValid (const juce::ValueTree& tree)
@@ -412,6 +439,12 @@ void VornProcessor::getStateInformation (juce::MemoryBlock& destData)
         tree.setProperty ("uiW", uiWidth.load(), nullptr);
         tree.setProperty ("uiH", uiHeight.load(), nullptr);
     }
+    else
+    {
+        // A restored state leaves its own size in the tree; an editor without one writes none.
+        tree.removeProperty ("uiW", nullptr);
+        tree.removeProperty ("uiH", nullptr);
+    }
     tree.setProperty ("separateOutputs", separateOutputs.load() ? 1 : 0, nullptr);
     tree.setProperty ("midiOut", midiOutEnabled.load() ? 1 : 0, nullptr);
 
@@ -461,7 +494,7 @@ void VornProcessor::setStateInformation (const void* data, int sizeInBytes)
     separateOutputs.store (multiOutCapable && isOne ("separateOutputs"));
     midiOutEnabled.store (isOne ("midiOut"));
 
-    valueTreeState.replaceState (tree);
+    valueTreeState.replaceState (withUnrestoredParameters (*this, tree));
 
     for (int v = 0; v < numVoices; ++v)
         if (auto* mute = findRangedParameter (*this, juce::String ("mute_") + voiceIds[v]))

@@ -10,6 +10,27 @@ float lerp (float prev, float curr, float f)
 {
     return prev + (curr - prev) * f;
 }
+
+// One voice's output for a chunk, a channel at a time for sequential access. It repeats the
+// main channels' phase steps from the same start, so it uses exactly the same fractions.
+void interpolateVoice (double phase, double t, int count, const float* engine, float& prevOut, float& currOut, float* out)
+{
+    float prev = prevOut, curr = currOut;
+    int d = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        phase += t;
+        while (phase >= 1.0)
+        {
+            prev = curr;
+            curr = engine[d++];
+            phase -= 1.0;
+        }
+        out[i] = lerp (prev, curr, (float) phase);
+    }
+    prevOut = prev;
+    currOut = curr;
+}
 } // namespace
 
 void RateConverter::reset (double rate)
@@ -54,9 +75,16 @@ void RateConverter::render (EngineState& engine, int count, float* left, float* 
     }
 
     float* engineDest[voiceCount] {};
+    int connected[voiceCount];
+    int connectedCount = 0;
     for (int v = 0; v < voiceCount; ++v)
+    {
         if (voiceOut != nullptr && voiceOut[v] != nullptr)
+        {
             engineDest[v] = auxEngineBuf[v];
+            connected[connectedCount++] = v;
+        }
+    }
 
     const double t = engineRate / hostRate;
     int done = 0;
@@ -92,6 +120,16 @@ void RateConverter::render (EngineState& engine, int count, float* left, float* 
         if (engineSamples > 0)
             renderEngine (engine, engineBufL, engineBufR, engineDest, voiceMask, engineSamples);
 
+        if (voiceMask != 0)
+        {
+            for (int k = 0; k < connectedCount; ++k)
+            {
+                const int v = connected[k];
+                interpolateVoice (convPhase, t, hostSamples, auxEngineBuf[v], auxConvPrev[v], auxConvCurr[v],
+                                  voiceOut[v] + done);
+            }
+        }
+
         int d = 0;
         for (int i = 0; i < hostSamples; ++i)
         {
@@ -102,28 +140,13 @@ void RateConverter::render (EngineState& engine, int count, float* left, float* 
                 convCurrL = engineBufL[d];
                 convPrevR = convCurrR;
                 convCurrR = engineBufR[d];
-                if (voiceMask != 0)
-                {
-                    for (int v = 0; v < voiceCount; ++v)
-                    {
-                        if (engineDest[v] != nullptr)
-                        {
-                            auxConvPrev[v] = auxConvCurr[v];
-                            auxConvCurr[v] = auxEngineBuf[v][d];
-                        }
-                    }
-                }
                 ++d;
                 convPhase -= 1.0;
             }
 
             const float f = (float) convPhase;
-            const int out = done + i;
-            left[out] = lerp (convPrevL, convCurrL, f);
-            right[out] = lerp (convPrevR, convCurrR, f);
-            for (int v = 0; v < voiceCount; ++v)
-                if (voiceOut != nullptr && voiceOut[v] != nullptr)
-                    voiceOut[v][out] = lerp (auxConvPrev[v], auxConvCurr[v], f);
+            left[done + i] = lerp (convPrevL, convCurrL, f);
+            right[done + i] = lerp (convPrevR, convCurrR, f);
         }
         done += hostSamples;
     }

@@ -20,10 +20,11 @@ constexpr int sixteenthsPerBeat = 4;
 // Host positions beyond this many steps cannot be placed exactly in 64-bit counters (and
 // mean a broken host), so they are treated like a missing position.
 constexpr double maxPlacementSteps = 4503599627370496.0; // 2^52
-// A lane's step length is kept finite and at least one sample, so that an absurd host tempo
-// can neither fire a lane at every sample nor turn the time left into NaN.
+// A lane's step length is kept at least one sample and at most 2^30 samples (hours), so that an
+// absurd host tempo can neither fire a lane at every sample nor turn the time left into NaN,
+// and the time to the next step, at most 1.5 steps, always fits an int sample count.
 constexpr double minStepSamples = 1.0;
-constexpr double maxStepSamples = 1e15;
+constexpr double maxStepSamples = 1073741824.0;
 
 int64_t floorDiv (int64_t a, int64_t b)
 {

@@ -1,5 +1,6 @@
 #include "processor/VornProcessor.h"
 
+#include "editor/VornEditor.h"
 #include "processor/FactoryKit.h"
 #include "processor/KitValues.h"
 #include "processor/ParameterLayout.h"
@@ -141,7 +142,7 @@ bool VornProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 juce::AudioProcessorEditor* VornProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VornEditor (*this);
 }
 
 //==============================================================================

@@ -72,6 +72,13 @@ public:
     std::unique_ptr<juce::AudioProcessor> cloneForRender (double bpm) override;
     void stopCloneSequencer (juce::AudioProcessor& clone) override;
 
+    // The pattern as a MIDI file in this processor's own temporary folder, for dragging out of
+    // the editor; an empty file when it cannot be written.
+    juce::File writePatternMidiFile();
+
+    // The note a lane's steps play, by the current note map; -1 outside 0..15.
+    int laneToNote (int lane) const;
+
     // kestrune::Kq21
     juce::StringArray getKitParameterIds() const override;
     const std::vector<FactoryKit>& factoryKits() const override;

@@ -761,3 +761,33 @@ TEST (Clock, AResetCancelsAScheduledOrPlayingFill)
         EXPECT_EQ (48, hits.end() - restarted);
     }
 }
+
+TEST (Clock, AbsurdHostTempoOrNoSampleRateCannotBreakTheClock)
+{
+    ClockRig rig;
+    startFreeRunning (rig.seq, everyStepPattern());
+    rig.runTo (3000, 1000);
+    ASSERT_EQ (1u, rig.hitsOf (0).size());
+
+    // A tempo of almost nothing stretches the steps to hours, never to infinity or NaN.
+    for (int b = 0; b < 20; ++b)
+        rig.block (1000, { 1e-300, false, false, notANumber });
+    EXPECT_EQ (1u, rig.hitsOf (0).size());
+    for (const double s : rig.seq.samplesToNext)
+        ASSERT_TRUE (std::isfinite (s) && s < double (std::numeric_limits<int>::max())) << s;
+
+    // Back at 120 BPM the lane goes on within a step.
+    rig.runTo (rig.position + 5513, 1000);
+    EXPECT_EQ (2u, rig.hitsOf (0).size());
+
+    // Without a sample rate nothing plays; with one again the pattern starts over.
+    rig.sampleRate = 0.0;
+    rig.runTo (rig.position + 20000, 1000);
+    EXPECT_EQ (2u, rig.hitsOf (0).size());
+    EXPECT_FALSE (rig.seq.runningPublished.load());
+    rig.sampleRate = rate44k;
+    const int64_t restart = rig.position;
+    rig.block (1000);
+    ASSERT_EQ (3u, rig.hitsOf (0).size());
+    EXPECT_EQ (Hit ({ 0, 1, 1.0f, restart }), rig.hitsOf (0)[2]);
+}

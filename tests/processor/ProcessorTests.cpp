@@ -262,3 +262,41 @@ TEST (Processor, ExportSnapshotMarksAccentsAndKeepsTheTempoInRange)
         EXPECT_EQ (c.expected, p.snapshotPatternForExport().bpm) << c.host;
     }
 }
+
+TEST (Processor, DragOutFileLivesInItsOwnFolderUntilTheProcessorGoes)
+{
+    juce::File folder;
+    {
+        VornProcessor p;
+        LaneEdit edit;
+        edit.lane = 1;
+        edit.steps = 1;
+        p.sequencer.setLane (edit);
+
+        const auto first = p.writePatternMidiFile();
+        ASSERT_TRUE (first.existsAsFile());
+        EXPECT_EQ (juce::String ("Vorn pattern.mid"), first.getFileName());
+        folder = first.getParentDirectory();
+        EXPECT_TRUE (folder.getFileName().startsWith ("Kestrune Vorn "));
+        EXPECT_EQ (folder, p.dragMidiFolder);
+
+        auto noteOfLaneOne = [] (const juce::File& f) {
+            juce::FileInputStream in (f);
+            juce::MidiFile midi;
+            midi.readFrom (in);
+            for (int t = 0; t < midi.getNumTracks(); ++t)
+                for (const auto* e : *midi.getTrack (t))
+                    if (e->message.isNoteOn())
+                        return e->message.getNoteNumber();
+            return -1;
+        };
+        EXPECT_EQ (37, noteOfLaneOne (first));
+
+        setParam (p, "note_map", 1.0f);
+        const auto second = p.writePatternMidiFile();
+        EXPECT_EQ (first, second); // the same file, overwritten
+        EXPECT_EQ (38, noteOfLaneOne (second));
+        EXPECT_EQ (1, folder.getNumberOfChildFiles (juce::File::findFiles));
+    }
+    EXPECT_FALSE (folder.exists());
+}

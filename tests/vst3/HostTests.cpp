@@ -116,6 +116,41 @@ TEST (Vst3Host, CanBeCreatedPreparedProcessedAndDestroyedRepeatedly)
     }
 }
 
+TEST (Vst3Host, NoteThirtySixPlaysTheBassDrumUnlessItsMuteIsOn)
+{
+    for (const bool muted : { false, true })
+    {
+        auto plugin = load (48000.0, 512);
+        ASSERT_NE (nullptr, plugin);
+        juce::AudioProcessorParameter* mute = nullptr;
+        for (auto* p : plugin->getParameters())
+            if (p->getName (100) == "Mute Bass Drum")
+                mute = p;
+        ASSERT_NE (nullptr, mute);
+        plugin->prepareToPlay (48000.0, 512);
+
+        juce::AudioBuffer<float> buffer (plugin->getTotalNumOutputChannels(), 512);
+        juce::MidiBuffer midi;
+        mute->setValueNotifyingHost (muted ? 1.0f : 0.0f);
+        plugin->processBlock (buffer, midi); // the parameter change arrives with this block
+
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 127), 100);
+        float peak = 0.0f;
+        for (int block = 0; block < 20; ++block)
+        {
+            plugin->processBlock (buffer, midi);
+            midi.clear();
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                peak = juce::jmax (peak, buffer.getMagnitude (c, 0, 512));
+        }
+        if (muted)
+            EXPECT_EQ (0.0f, peak);
+        else
+            EXPECT_GT (peak, 0.05f);
+        plugin->releaseResources();
+    }
+}
+
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);

@@ -1,0 +1,448 @@
+// The real page in the real web view, on a private X server, used as a musician uses it: the
+// tests press, drag and type on the page's own controls (as DOM events) and watch the
+// processor, and they move the processor and watch the page.
+#include "editor/VornEditor.h"
+#include "library/KitFiles.h"
+#include "tests/editor/PageFixture.h"
+#include "tests/standalone/XServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+namespace juce::detail
+{
+// JUCE's own message pump, as its plug-in wrappers drive the loop.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
+
+namespace
+{
+// Generous: the first web view of a process starts WebKit's own processes.
+constexpr juce::uint32 pageTimeoutMs = 60000;
+
+bool pumpUntil (const std::function<bool()>& done, juce::uint32 timeoutMs = pageTimeoutMs)
+{
+    const auto giveUp = juce::Time::getMillisecondCounter() + timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > giveUp)
+            return false;
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+    }
+    return true;
+}
+
+std::optional<juce::var> evaluate (juce::WebBrowserComponent& view, const juce::String& script)
+{
+    std::optional<juce::var> answer;
+    bool answered = false;
+    view.evaluateJavascript (script, [&] (juce::WebBrowserComponent::EvaluationResult result)
+    {
+        answered = true;
+        if (const auto* value = result.getResult())
+            answer = *value;
+    });
+    pumpUntil ([&] { return answered; });
+    return answer;
+}
+
+// Presses, drags, keys and choices as the page's controls receive them from a pointer and a
+// keyboard; each answers false when its element is not on the page.
+const juce::String pokeScript = R"(
+(function () {
+  const find = (sel) => document.querySelector(sel);
+  const centre = (e) => { const r = e.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; };
+  const pointer = (e, type, x, y, extra) => e.dispatchEvent(new PointerEvent(type, Object.assign({
+    bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, pointerId: 7, isPrimary: true,
+    pointerType: "mouse", button: 0, buttons: type === "pointerup" ? 0 : 1 }, extra || {})));
+  window.vornTest = {
+    press(sel, extra) {
+      const e = find(sel);
+      if (!e) return false;
+      const p = centre(e);
+      pointer(e, "pointerdown", p.x, p.y, extra);
+      pointer(e, "pointerup", p.x, p.y, extra);
+      e.dispatchEvent(new MouseEvent("click", Object.assign({ bubbles: true, cancelable: true, clientX: p.x, clientY: p.y }, extra || {})));
+      return true;
+    },
+    drag(sel, dy) {
+      const e = find(sel);
+      if (!e) return false;
+      const p = centre(e);
+      pointer(e, "pointerdown", p.x, p.y);
+      pointer(e, "pointermove", p.x, p.y + dy);
+      pointer(e, "pointerup", p.x, p.y + dy);
+      return true;
+    },
+    doubleClick(sel) {
+      const e = find(sel);
+      return !!e && e.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, cancelable: true }));
+    },
+    key(sel, key, extra) {
+      const e = find(sel);
+      if (!e) return false;
+      e.focus();
+      e.dispatchEvent(new KeyboardEvent("keydown", Object.assign({ key, bubbles: true, cancelable: true }, extra || {})));
+      return true;
+    },
+    choose(sel, value) {
+      const e = find(sel);
+      if (!e) return false;
+      e.value = value;
+      e.dispatchEvent(new Event("change", { bubbles: true }));
+      return true;
+    }
+  };
+  return true;
+})()
+)";
+
+XServer& xServer()
+{
+    // Lives to the process's end, after JUCE has closed its own connection.
+    static XServer server (1600, 1000);
+    return server;
+}
+
+// Counts the gestures and value changes that reach the host, by parameter index.
+struct HostRecorder : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++changes[index]; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        ++begins[index];
+        changesAtBegin[index] = changes[index];
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++ends[index]; }
+
+    std::map<int, int> begins, ends, changes, changesAtBegin;
+};
+
+class PageViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! xServer().running())
+            GTEST_SKIP() << "Xvfb could not start, so the web view has no display (install xvfb)";
+        setenv ("DISPLAY", xServer().displayName().c_str(), 1);
+        // No accessibility bus in a private X session.
+        setenv ("NO_AT_BRIDGE", "1", 1);
+        startWebViewsFromThisProgram();
+    }
+
+    // Opens the processor's editor in a window of its own and waits until the page has taken
+    // the state; null when the page never got there.
+    std::unique_ptr<VornEditor> openPage (VornProcessor& p)
+    {
+        std::unique_ptr<VornEditor> editor (dynamic_cast<VornEditor*> (p.createEditorIfNeeded()));
+        if (editor == nullptr)
+            return nullptr;
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        view = editor->panel.get();
+        if (! waitFor ("document.documentElement.dataset.ready === '1'")
+            || ! evaluate (*view, pokeScript).value_or (false).equals (true))
+            return nullptr;
+        return editor;
+    }
+
+    juce::var js (const juce::String& expression)
+    {
+        return evaluate (*view, "(" + expression + ")").value_or (juce::var());
+    }
+
+    bool waitFor (const juce::String& condition)
+    {
+        return pumpUntil ([&] { return evaluate (*view, "!!(" + condition + ")").value_or (false).equals (true); });
+    }
+
+    void poke (const juce::String& call)
+    {
+        EXPECT_TRUE (js ("vornTest." + call).equals (true)) << call;
+    }
+
+    juce::String textOf (const juce::String& selector)
+    {
+        return js ("(document.querySelector ('" + selector + "') || {}).textContent || ''").toString();
+    }
+
+    static float valueOf (VornProcessor& p, const juce::String& id) { return p.valueTreeState.getParameter (id)->getValue(); }
+
+    static int indexOf (VornProcessor& p, const juce::String& id)
+    {
+        return p.valueTreeState.getParameter (id)->getParameterIndex();
+    }
+
+    // Runs the audio thread's side for a while, as a host without a play head would.
+    static void renderBlocks (VornProcessor& p, int blocks)
+    {
+        juce::AudioBuffer<float> buffer (juce::jmax (2, p.getTotalNumOutputChannels()), 512);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < blocks; ++i)
+        {
+            buffer.clear();
+            p.processBlock (buffer, midi);
+        }
+    }
+
+    CleanPageSettings clean;
+    juce::WebBrowserComponent* view = nullptr;
+};
+} // namespace
+
+TEST_F (PageViewTest, ShowsTheWholeStateAndLoadsNothingButItself)
+{
+    VornProcessor processor;
+    processor.valueTreeState.getParameter ("bd_level")->setValueNotifyingHost (100.0f / 127.0f);
+    processor.valueTreeState.getParameter ("sd_dist_type")->setValueNotifyingHost (3.0f / 6.0f);
+    processor.valueTreeState.getParameter ("mute_cp")->setValueNotifyingHost (1.0f);
+    LaneEdit edit;
+    edit.lane = 2;
+    edit.steps = (1ull << 5) | (1ull << 40) | (1ull << 63);
+    edit.accents = 1ull << 5;
+    edit.length = 12;
+    edit.rate = 2;
+    processor.sequencer.setLane (edit);
+    processor.sequencer.setSolos (1 << 4);
+    processor.sequencer.setBpm (97.5);
+
+    auto editor = openPage (processor);
+    ASSERT_NE (editor, nullptr) << "the page never took the state";
+
+    EXPECT_EQ (js ("document.querySelector ('#strips [data-param=bd_level]').getAttribute ('aria-valuenow')").toString(), "100");
+    EXPECT_EQ (js ("document.querySelector ('select[data-param=sd_dist_type]').value").toString(), "3");
+    const juce::String fifth ("document.querySelector ('#grid [data-lane=\"2\"][data-step=\"5\"]').classList");
+    EXPECT_TRUE ((bool) js (fifth + ".contains ('on') && " + fifth + ".contains ('acc')"));
+    EXPECT_FALSE ((bool) js ("document.querySelector ('#grid [data-lane=\"2\"][data-step=\"6\"]').classList.contains ('on')"));
+    EXPECT_TRUE ((bool) js ("document.querySelector ('#grid [data-lane=\"2\"][data-step=\"40\"]').classList.contains ('on')"));
+    // Bit 63 goes out as the top of a non-negative half.
+    EXPECT_TRUE ((bool) js ("document.querySelector ('#grid [data-lane=\"2\"][data-step=\"63\"]').classList.contains ('on')"));
+    EXPECT_EQ (textOf ("#grid .lane[data-lane=\"2\"] .spin"), "12");
+    EXPECT_EQ (js ("document.querySelector ('#grid .lane[data-lane=\"2\"] select').value").toString(), "2");
+    EXPECT_EQ (js ("document.querySelector ('#grid .lane[data-lane=\"11\"] .ms.m').getAttribute ('aria-pressed')").toString(), "true");
+    EXPECT_EQ (js ("document.querySelector ('#grid .lane[data-lane=\"4\"] .ms.s').getAttribute ('aria-pressed')").toString(), "true");
+    EXPECT_EQ (textOf ("#tempoBox"), "97.5");
+    EXPECT_EQ (textOf ("#kitLabel"), "Classic 8");
+    EXPECT_FALSE ((bool) js ("document.getElementById ('kitEdited').hidden")) << "the kit was edited";
+
+    // Every host parameter has a control somewhere on the page.
+    juce::StringArray ids;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            ids.add (ranged->getParameterID());
+    const auto missing = js (juce::JSON::toString (juce::var (ids), true)
+                             + ".filter (id => !document.querySelector ('[data-param=\"' + id + '\"]')).join (' ')");
+    EXPECT_EQ (missing.toString(), "");
+
+    // Nothing but the document itself was ever requested.
+    EXPECT_EQ ((int) js ("performance.getEntriesByType ('resource').length"), 0)
+        << js ("performance.getEntriesByType ('resource').map (e => e.name).join (' ')").toString();
+    const auto root = juce::WebBrowserComponent::getResourceProviderRoot();
+    EXPECT_TRUE ((bool) js ("performance.getEntriesByType ('navigation').every (e => e.name.startsWith ('" + root + "'))"));
+}
+
+TEST_F (PageViewTest, ControlsReachTheProcessorInsideGestures)
+{
+    VornProcessor processor;
+    HostRecorder host;
+    processor.addListener (&host);
+    auto editor = openPage (processor);
+    ASSERT_NE (editor, nullptr);
+
+    const int level = indexOf (processor, "bd_level");
+    // A drag of 44 pixels up is a fifth of the knob's travel: 64 + 25.
+    poke ("drag ('#strips [data-param=bd_level]', -44)");
+    EXPECT_TRUE (pumpUntil ([&] { return host.ends[level] == 1; }));
+    EXPECT_FLOAT_EQ (valueOf (processor, "bd_level"), 89.0f / 127.0f);
+    EXPECT_EQ (host.begins[level], 1);
+    EXPECT_EQ (host.changesAtBegin[level], 0) << "the gesture began before the value moved";
+    EXPECT_GT (host.changes[level], 0);
+
+    // A key steps by one, in a gesture of its own that closes once the keys rest.
+    poke ("key ('#strips [data-param=bd_level]', 'ArrowUp')");
+    EXPECT_TRUE (pumpUntil ([&] { return host.ends[level] == 2; }));
+    EXPECT_FLOAT_EQ (valueOf (processor, "bd_level"), 90.0f / 127.0f);
+    EXPECT_EQ (host.begins[level], 2);
+
+    poke ("doubleClick ('#strips [data-param=bd_level]')");
+    EXPECT_TRUE (pumpUntil ([&] { return valueOf (processor, "bd_level") == 64.0f / 127.0f; }));
+    EXPECT_TRUE (pumpUntil ([&] { return host.ends[level] == host.begins[level]; }));
+
+    // Choices and switches send their option's normalised value.
+    poke ("choose ('select[data-param=bd_dist_type]', '4')");
+    EXPECT_TRUE (pumpUntil ([&] { return valueOf (processor, "bd_dist_type") == 4.0f / 6.0f; }));
+    const int curve = indexOf (processor, "bd_dist_type");
+    EXPECT_TRUE (pumpUntil ([&] { return host.ends[curve] == 1; }));
+    poke ("press ('button[data-param=dly_pp]')");
+    EXPECT_TRUE (pumpUntil ([&] { return valueOf (processor, "dly_pp") == 1.0f; }));
+    poke ("choose ('#fillEvery', '8')");
+    EXPECT_TRUE (pumpUntil ([&] { return valueOf (processor, "fill_every") == 3.0f / 4.0f; }));
+
+    processor.removeListener (&host);
+}
+
+TEST_F (PageViewTest, TicksMoveThePage)
+{
+    VornProcessor processor;
+    LaneEdit kick;
+    kick.lane = 0;
+    kick.steps = 0xffff;
+    kick.length = 16;
+    kick.rate = 3;
+    processor.sequencer.setLane (kick);
+    auto editor = openPage (processor);
+    ASSERT_NE (editor, nullptr);
+
+    processor.valueTreeState.getParameter ("sd_tune")->setValueNotifyingHost (0.0f);
+    processor.valueTreeState.getParameter ("mute_bd")->setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (waitFor ("document.querySelector ('#strips [data-param=sd_tune]').getAttribute ('aria-valuenow') === '0'"));
+    EXPECT_TRUE (waitFor ("document.querySelector ('#grid .lane[data-lane=\"0\"] .ms.m').getAttribute ('aria-pressed') === 'true'"));
+    EXPECT_TRUE (waitFor ("!document.getElementById ('kitEdited').hidden"));
+    processor.valueTreeState.getParameter ("mute_bd")->setValueNotifyingHost (0.0f);
+    EXPECT_TRUE (waitFor ("document.querySelector ('#grid .lane[data-lane=\"0\"] .ms.m').getAttribute ('aria-pressed') === 'false'"));
+
+    // Hits flash the voice's pad only briefly and the meter falls by itself, so both are
+    // caught as they happen.
+    js ("(() => { vornTest.hit = false; vornTest.level = 0;"
+        " new MutationObserver (() => {"
+        "   if (document.querySelector ('#strips .pad.hit[data-voice=\"0\"]')) vornTest.hit = true;"
+        "   vornTest.level = Math.max (vornTest.level, parseFloat (document.getElementById ('meterBar').style.width) || 0);"
+        " }).observe (document.getElementById ('app'), { subtree: true, attributes: true, attributeFilter: ['class', 'style'] });"
+        " return true; })()");
+
+    poke ("press ('#play')");
+    ASSERT_TRUE (pumpUntil ([&] { return processor.sequencer.getEditPattern().playing; }));
+    processor.prepareToPlay (44100.0, 512);
+    renderBlocks (processor, 30);
+    const int step = processor.sequencer.currentStep[0].load();
+    ASSERT_GE (step, 1);
+    EXPECT_TRUE (waitFor ("document.getElementById ('play').textContent === 'Stop'"));
+    EXPECT_TRUE (waitFor ("document.querySelector ('#grid .c.now[data-lane=\"0\"]')"
+                          " && document.querySelector ('#grid .c.now[data-lane=\"0\"]').dataset.step === '" + juce::String (step) + "'"));
+    EXPECT_TRUE (waitFor ("vornTest.hit"));
+    EXPECT_TRUE (waitFor ("vornTest.level > 0"));
+
+    poke ("press ('#play')");
+    EXPECT_TRUE (pumpUntil ([&] { return ! processor.sequencer.getEditPattern().playing; }));
+    renderBlocks (processor, 2);
+    EXPECT_TRUE (waitFor ("document.getElementById ('play').textContent === 'Play'"));
+    EXPECT_TRUE (waitFor ("document.querySelectorAll ('#grid .c.now').length === 0"));
+    processor.releaseResources();
+}
+
+TEST_F (PageViewTest, StepEditsReachTheSequencer)
+{
+    VornProcessor processor;
+    auto editor = openPage (processor);
+    ASSERT_NE (editor, nullptr);
+    const auto pattern = [&] { return processor.sequencer.getEditPattern(); };
+
+    poke ("press ('#grid [data-lane=\"3\"][data-step=\"2\"]')");
+    EXPECT_TRUE (pumpUntil ([&] { return pattern().steps[3] == 1ull << 2; }));
+    // Shift adds an accent, turning the step on with it.
+    poke ("press ('#grid [data-lane=\"3\"][data-step=\"6\"]', { shiftKey: true })");
+    EXPECT_TRUE (pumpUntil ([&] { return pattern().accents[3] == 1ull << 6; }));
+    EXPECT_EQ (pattern().steps[3], (1ull << 2) | (1ull << 6));
+
+    // The keyboard reaches every step: two to the right is step 4, "+" raises its velocity.
+    poke ("key ('#grid [data-lane=\"3\"][data-step=\"2\"]', 'ArrowRight')");
+    poke ("key ('#grid [data-lane=\"3\"][data-step=\"3\"]', 'ArrowRight')");
+    EXPECT_TRUE ((bool) js ("document.activeElement.dataset.step === '4'"));
+    js ("(document.activeElement.dispatchEvent (new KeyboardEvent ('keydown', { key: ' ', bubbles: true })), true)");
+    js ("(document.activeElement.dispatchEvent (new KeyboardEvent ('keydown', { key: '+', bubbles: true })), true)");
+    EXPECT_TRUE (pumpUntil ([&] { return pattern().velocity[3][4] == 118; }));
+    EXPECT_EQ (pattern().steps[3], (1ull << 2) | (1ull << 4) | (1ull << 6));
+
+    // Steps beyond 32 travel in the second half of the mask.
+    poke ("press ('#spans [data-span=\"3\"]')");
+    poke ("press ('#grid [data-lane=\"3\"][data-step=\"63\"]')");
+    EXPECT_TRUE (pumpUntil ([&] { return (pattern().steps[3] >> 63) == 1; }));
+
+    poke ("key ('#grid .lane[data-lane=\"3\"] .spin', 'ArrowUp')");
+    EXPECT_TRUE (pumpUntil ([&] { return pattern().length[3] == 17; }));
+    poke ("choose ('#grid .lane[data-lane=\"3\"] select', '5')");
+    EXPECT_TRUE (pumpUntil ([&] { return pattern().rate[3] == 5; }));
+
+    poke ("press ('[data-rows=fill]')");
+    poke ("press ('#grid [data-lane=\"0\"][data-fill=\"4\"]')");
+    EXPECT_TRUE (pumpUntil ([&] { return pattern().fill[0] == 1 << 4; }));
+    EXPECT_EQ (pattern().steps[0], 0u);
+
+    poke ("press ('#grid .lane[data-lane=\"5\"] .ms.s')");
+    EXPECT_TRUE (pumpUntil ([&] { return pattern().solos == 1 << 5; }));
+    poke ("press ('#grid .lane[data-lane=\"1\"] .ms.m')");
+    EXPECT_TRUE (pumpUntil ([&] { return valueOf (processor, "mute_sd") == 1.0f; }));
+
+    poke ("key ('#tempoBox', 'ArrowUp')");
+    EXPECT_TRUE (pumpUntil ([&] { return pattern().bpm == 121.0; }));
+    poke ("press ('#seqOn')");
+    EXPECT_TRUE (pumpUntil ([&] { return ! pattern().enabled; }));
+
+    // A voice's pad plays it.
+    poke ("press ('#strips .pad[data-voice=\"9\"]')");
+    EXPECT_TRUE (pumpUntil ([&] { return (processor.auditionRequests.load() & (1 << 9)) != 0; }));
+}
+
+TEST_F (PageViewTest, KitsFromTheListChangeTheSound)
+{
+    VornProcessor processor;
+    auto editor = openPage (processor);
+    ASSERT_NE (editor, nullptr);
+
+    poke ("press ('#kitName')");
+    ASSERT_TRUE (waitFor ("!document.getElementById ('kitMenu').hidden"));
+    poke ("press ('#kitMenu [data-kit-src=factory][data-kit=\"Long Boom\"]')");
+    EXPECT_TRUE (pumpUntil ([&] { return valueOf (processor, "bd_dist_type") == 2.0f / 6.0f; }));
+    EXPECT_FLOAT_EQ (valueOf (processor, "volume"), 84.0f / 127.0f);
+    EXPECT_TRUE (waitFor ("document.getElementById ('kitLabel').textContent === 'Long Boom'"));
+    EXPECT_TRUE (waitFor ("document.getElementById ('msg').textContent === 'Loaded Long Boom'"));
+    // The changed parameters come back in the ticks.
+    EXPECT_TRUE (waitFor ("document.querySelector ('#strips [data-param=bd_level]').getAttribute ('aria-valuenow') === '54'"));
+
+    poke ("press ('#kitNext')");
+    EXPECT_TRUE (waitFor ("document.getElementById ('kitLabel').textContent === 'Electro Funk'"));
+    EXPECT_EQ (processor.kitState.getKitDisplayName(), "Electro Funk");
+
+    // Saved under a new name, the kit joins the user's list; deleting asks once more.
+    js ("(document.getElementById ('kitNameInput').value = 'Night Shift', true)");
+    poke ("press ('#kitSaveAs')");
+    EXPECT_TRUE (waitFor ("document.getElementById ('msg').textContent === 'Saved Night Shift to Your kits'"));
+    EXPECT_TRUE (findKitFile ("Night Shift").existsAsFile());
+    EXPECT_TRUE (waitFor ("document.querySelector ('#mineList [data-kit=\"Night Shift\"]')"));
+    EXPECT_TRUE (waitFor ("document.getElementById ('kitSrc').textContent === 'mine' && !document.getElementById ('kitSave').disabled"));
+    poke ("press ('#mineList .del')");
+    EXPECT_TRUE (findKitFile ("Night Shift").existsAsFile()) << "one press only arms the button";
+    poke ("press ('#mineList .del')");
+    EXPECT_TRUE (waitFor ("document.getElementById ('msg').textContent === 'Deleted Night Shift'"));
+    EXPECT_FALSE (findKitFile ("Night Shift").existsAsFile());
+}
+
+TEST_F (PageViewTest, TheViewAndTheInterfaceChoiceComeBack)
+{
+    VornProcessor processor;
+    auto editor = openPage (processor);
+    ASSERT_NE (editor, nullptr);
+
+    poke ("press ('#strips .pad[data-voice=\"5\"]')");
+    poke ("press ('.tabs [data-tab=fx]')");
+    EXPECT_TRUE (pumpUntil ([&] { return processor.valueTreeState.state.getProperty ("view").toString().contains ("\"v\":5"); }));
+    EXPECT_TRUE (pumpUntil ([&] { return processor.valueTreeState.state.getProperty ("view").toString().contains ("\"tab\":\"fx\""); }));
+
+    poke ("choose ('#ifaceSel', 'hanko')");
+    EXPECT_TRUE (pumpUntil ([&] { return loadUiSettings().getProperty ("pluginIface", {}).toString() == "hanko"; }));
+    EXPECT_EQ (js ("document.getElementById ('app').dataset.iface").toString(), "hanko");
+
+    // A new editor opens the page as the user left it.
+    editor.reset();
+    editor = openPage (processor);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (js ("document.getElementById ('app').dataset.iface").toString(), "hanko");
+    EXPECT_FALSE ((bool) js ("document.querySelector ('.vpanel[data-voice=\"5\"]').hidden"));
+    EXPECT_FALSE ((bool) js ("document.getElementById ('tab-fx').hidden"));
+}

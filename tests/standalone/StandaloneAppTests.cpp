@@ -1,0 +1,501 @@
+// Starts the built standalone program on a private X server with a fresh home folder, and
+// judges it by its windows, its exit and the settings files it leaves behind.
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/standalone/XServer.h"
+
+// Xlib's macros (None, Bool) would collide with GoogleTest's names: it comes last.
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace
+{
+constexpr int startTimeoutMs = 60000;
+constexpr int exitTimeoutMs = 30000;
+
+struct Size
+{
+    int width = 0, height = 0;
+    bool operator== (const Size& other) const { return width == other.width && height == other.height; }
+};
+
+std::ostream& operator<< (std::ostream& out, const Size& s)
+{
+    return out << s.width << "x" << s.height;
+}
+
+bool waitFor (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep (25);
+    }
+    return true;
+}
+
+//==============================================================================
+// A home folder of its own for each test, removed afterwards.
+struct Home
+{
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("vorn-standalone-home", "", false);
+
+    Home() { folder.createDirectory(); }
+    ~Home() { folder.deleteRecursively(); }
+
+    juce::File config() const { return folder.getChildFile (".config"); }
+    juce::File appSettings() const { return config().getChildFile ("Vorn/Vorn.settings"); }
+    juce::File uiSettings() const { return config().getChildFile ("Kestrune/Vorn/UI.settings"); }
+    juce::File log() const { return folder.getChildFile ("program.log"); }
+};
+
+std::unique_ptr<juce::PropertiesFile> openSettings (const juce::File& file)
+{
+    juce::PropertiesFile::Options options;
+    options.millisecondsBeforeSaving = -1;
+    return std::make_unique<juce::PropertiesFile> (file, options);
+}
+
+juce::var storedUi (const Home& home)
+{
+    return juce::JSON::parse (openSettings (home.uiSettings())->getValue ("ui"));
+}
+
+void storeUi (const Home& home, const juce::String& json)
+{
+    home.uiSettings().getParentDirectory().createDirectory();
+    auto file = openSettings (home.uiSettings());
+    file->setValue ("ui", json);
+    ASSERT_TRUE (file->save());
+}
+
+// The plug-in state in "filterState": base64 of JUCE's binary XML.
+std::unique_ptr<juce::XmlElement> storedState (const Home& home)
+{
+    juce::MemoryBlock data;
+    if (! data.fromBase64Encoding (openSettings (home.appSettings())->getValue ("filterState")) || data.getSize() < 8)
+        return nullptr;
+    const auto* bytes = static_cast<const char*> (data.getData());
+    const auto length = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356 || length + 8 > data.getSize())
+        return nullptr;
+    return juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) length));
+}
+
+void storeState (const Home& home, const juce::XmlElement& state)
+{
+    const auto text = state.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out << text;
+    out.writeByte (0);
+    auto file = openSettings (home.appSettings());
+    file->setValue ("filterState", out.getMemoryBlock().toBase64Encoding());
+    ASSERT_TRUE (file->save());
+}
+
+// JUCE lets one copy of the program run per machine, through a lock on this file; another
+// build's tests may be running it right now.
+bool waitUntilNoOtherCopyRuns()
+{
+    const auto folder = juce::File ("/var/tmp").isDirectory() ? juce::File ("/var/tmp") : juce::File ("/tmp");
+    const auto path = folder.getChildFile ("juceAppLock_Vorn").getFullPathName().toStdString();
+    return waitFor ([&]
+    {
+        const auto fd = open (path.c_str(), O_RDONLY);
+        if (fd < 0)
+            return true;
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        const auto free = fcntl (fd, F_GETLK, &lock) == 0 && lock.l_type == F_UNLCK;
+        close (fd);
+        return free;
+    }, 240000);
+}
+
+//==============================================================================
+// The program in a process group of its own, so that the web view's helper goes with it.
+class Program
+{
+public:
+    Program (const Home& home, const XServer& x)
+    {
+        // Everything is prepared before the fork: the child only sets it and starts the program.
+        const auto h = home.folder.getFullPathName().toStdString();
+        const std::string environment[][2] = { { "HOME", h },
+                                                { "XDG_CONFIG_HOME", h + "/.config" },
+                                                { "XDG_CACHE_HOME", h + "/.cache" },
+                                                { "XDG_DATA_HOME", h + "/.local/share" },
+                                                { "KESTRUNE_KITS_FOLDER", h + "/kits" },
+                                                { "DISPLAY", x.displayName() } };
+        const auto log = home.log().getFullPathName().toStdString();
+
+        pid = fork();
+        if (pid == 0)
+        {
+            setpgid (0, 0);
+            for (const auto& variable : environment)
+                setenv (variable[0].c_str(), variable[1].c_str(), 1);
+            const auto fd = open (log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (fd >= 0)
+            {
+                dup2 (fd, 1);
+                dup2 (fd, 2);
+            }
+            execl (VORN_STANDALONE_PROGRAM, VORN_STANDALONE_PROGRAM, static_cast<char*> (nullptr));
+            _exit (127);
+        }
+        if (pid > 0)
+            setpgid (pid, pid);
+    }
+
+    ~Program()
+    {
+        if (pid <= 0)
+            return;
+        kill (-pid, SIGKILL);
+        if (! status)
+            waitpid (pid, nullptr, 0);
+    }
+
+    // The exit code (128 + signal when killed), or nothing when it is still running.
+    std::optional<int> waitForExit (int timeoutMs)
+    {
+        waitFor ([this]
+        {
+            int s = 0;
+            if (! status && waitpid (pid, &s, WNOHANG) == pid)
+                status = WIFEXITED (s) ? WEXITSTATUS (s) : 128 + WTERMSIG (s);
+            return status.has_value();
+        }, timeoutMs);
+        return status;
+    }
+
+    // True once nothing the program started is left running.
+    bool allGone (int timeoutMs) const
+    {
+        return waitFor ([this] { return kill (-pid, 0) != 0 && errno == ESRCH; }, timeoutMs);
+    }
+
+    void interrupt() const { kill (pid, SIGINT); }
+
+    Program (const Program&) = delete;
+    Program& operator= (const Program&) = delete;
+
+private:
+    pid_t pid = -1;
+    std::optional<int> status;
+};
+
+//==============================================================================
+std::vector<Window> mappedWindowsNamed (Display* d, const char* title)
+{
+    std::vector<Window> found;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (d, DefaultRootWindow (d), &root, &parent, &children, &count) == 0)
+        return found;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        // The name is compared as bytes: JUCE stores it as UTF-8 text, which XFetchName refuses.
+        XWindowAttributes attributes {};
+        XTextProperty name {};
+        if (XGetWindowAttributes (d, children[i], &attributes) != 0 && attributes.map_state == IsViewable
+            && XGetWMName (d, children[i], &name) != 0 && name.value != nullptr)
+        {
+            if (std::string (reinterpret_cast<const char*> (name.value), name.nitems) == title)
+                found.push_back (children[i]);
+            XFree (name.value);
+        }
+    }
+    if (children != nullptr)
+        XFree (children);
+    return found;
+}
+
+Size sizeOf (Display* d, Window w)
+{
+    XWindowAttributes attributes {};
+    XGetWindowAttributes (d, w, &attributes);
+    return { attributes.width, attributes.height };
+}
+
+// What a window manager sends when the user clicks the close button.
+void requestClose (Display* d, Window w)
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom (d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (d, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent (d, w, False, NoEventMask, &event);
+    XFlush (d);
+}
+
+// The window actions the program offers the window manager, by name.
+std::vector<std::string> allowedActions (Display* d, Window w)
+{
+    std::vector<std::string> names;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty (d, w, XInternAtom (d, "_NET_WM_ALLOWED_ACTIONS", False), 0, 64, False, XA_ATOM,
+                            &type, &format, &count, &after, &data) == Success && data != nullptr)
+    {
+        const auto* atoms = reinterpret_cast<const Atom*> (data);
+        for (unsigned long i = 0; i < count; ++i)
+            if (auto* name = XGetAtomName (d, atoms[i]))
+            {
+                names.emplace_back (name);
+                XFree (name);
+            }
+        XFree (data);
+    }
+    return names;
+}
+
+// Whether the window asks the window manager for a title bar of its own (Motif decorations).
+bool wantsNativeTitleBar (Display* d, Window w)
+{
+    const auto motif = XInternAtom (d, "_MOTIF_WM_HINTS", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool titled = false;
+    if (XGetWindowProperty (d, w, motif, 0, 5, False, motif, &type, &format, &count, &after, &data) == Success
+        && data != nullptr)
+    {
+        constexpr unsigned long decorTitle = 8;
+        titled = count >= 3 && (reinterpret_cast<const unsigned long*> (data)[2] & decorTitle) != 0;
+        XFree (data);
+    }
+    return titled;
+}
+
+// Whether the window tells the window manager that its size cannot change.
+bool sizeIsPinned (Display* d, Window w)
+{
+    XSizeHints hints {};
+    long supplied = 0;
+    if (XGetWMNormalHints (d, w, &hints, &supplied) == 0)
+        return false;
+    return (hints.flags & PMinSize) != 0 && (hints.flags & PMaxSize) != 0
+           && hints.min_width == hints.max_width && hints.min_height == hints.max_height;
+}
+
+// Resizes as a user would with the frame, and waits until the program has drawn at that size.
+void resize (Display* d, Window w, int width, int height)
+{
+    XResizeWindow (d, w, (unsigned int) width, (unsigned int) height);
+    XSync (d, False);
+    waitFor ([&] { return sizeOf (d, w) == Size { width, height }; }, 5000);
+    juce::Thread::sleep (500);
+}
+
+juce::String logOf (const Home& home)
+{
+    return home.log().loadFileAsString().getLastCharacters (4000);
+}
+
+struct StandaloneApp : ::testing::Test
+{
+    XServer x;
+    Home home;
+
+    // Starts the program as the machine's only copy and waits for its main window. A copy
+    // that another build's tests start at the same moment makes ours quit at once; then it
+    // is started again once that one has gone.
+    std::unique_ptr<Program> start (std::optional<Window>& window)
+    {
+        std::unique_ptr<Program> program;
+        for (int attempt = 0; attempt < 5 && ! window; ++attempt)
+        {
+            EXPECT_TRUE (waitUntilNoOtherCopyRuns()) << "another copy of the program keeps running";
+            program = std::make_unique<Program> (home, x);
+            // JUCE maps the window for a moment while it builds it, then replaces it: the
+            // main window is the one that is still there a second later.
+            std::optional<Window> candidate;
+            waitFor ([&]
+            {
+                const auto windows = mappedWindowsNamed (x.display(), "Vorn");
+                if (windows.size() == 1 && candidate == windows.front())
+                    window = candidate;
+                candidate.reset();
+                if (windows.size() == 1)
+                    candidate = windows.front();
+                if (! window && candidate)
+                    juce::Thread::sleep (1000);
+                return window.has_value() || program->waitForExit (0).has_value();
+            }, startTimeoutMs);
+            if (! window && program->waitForExit (0) != std::optional<int> (0))
+                break;
+        }
+        EXPECT_TRUE (window.has_value()) << logOf (home);
+        return program;
+    }
+
+    // Starts the program, closes it through its window as a user would, and returns the
+    // window's size as it was shown.
+    Size runAndClose (std::function<void (Window)> whileOpen = nullptr)
+    {
+        std::optional<Window> window;
+        auto program = start (window);
+        if (! window)
+            return {};
+        if (whileOpen)
+            whileOpen (*window);
+        const auto size = sizeOf (x.display(), *window);
+        requestClose (x.display(), *window);
+        EXPECT_EQ (std::optional<int> (0), program->waitForExit (exitTimeoutMs)) << logOf (home);
+        EXPECT_TRUE (program->allGone (10000)) << "a helper process outlived the program";
+        return size;
+    }
+};
+} // namespace
+
+TEST_F (StandaloneApp, ClosingStoresTheWindowAndTheStateAndTheNextStartRestoresThem)
+{
+    ASSERT_TRUE (x.running());
+
+    const auto shown = runAndClose ([this] (Window w)
+    {
+        EXPECT_TRUE (wantsNativeTitleBar (x.display(), w));
+        const auto actions = allowedActions (x.display(), w);
+        for (const auto* action : { "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_ACTION_CLOSE" })
+            EXPECT_NE (actions.end(), std::find (actions.begin(), actions.end(), action)) << action;
+        EXPECT_FALSE (sizeIsPinned (x.display(), w));
+
+        resize (x.display(), w, 1000, 640);
+    });
+    EXPECT_EQ ((Size { 1000, 640 }), shown);
+
+    ASSERT_TRUE (home.appSettings().existsAsFile()) << logOf (home);
+    auto settings = openSettings (home.appSettings());
+    EXPECT_TRUE (settings->containsKey ("windowX"));
+    EXPECT_TRUE (settings->containsKey ("windowY"));
+    EXPECT_TRUE (settings->containsKey ("shouldMuteInput"));
+    auto state = storedState (home);
+    ASSERT_NE (nullptr, state) << "no plug-in state was kept";
+    EXPECT_EQ (juce::String ("VornState"), state->getTagName());
+
+    const auto ui = storedUi (home);
+    EXPECT_EQ (1000, (int) ui.getProperty ("winW", 0));
+    EXPECT_EQ (640, (int) ui.getProperty ("winH", 0));
+
+    EXPECT_EQ ((Size { 1000, 640 }), runAndClose());
+}
+
+TEST_F (StandaloneApp, StartLastDecidesWhetherTheNextStartHasTheLastState)
+{
+    ASSERT_TRUE (x.running());
+
+    // The default state of a first run, and the same state with one parameter moved, which
+    // survives a start and a close only if the program restored it.
+    runAndClose();
+    const auto defaults = storedState (home);
+    ASSERT_NE (nullptr, defaults);
+    auto* param = defaults->getChildByName ("PARAM");
+    ASSERT_NE (nullptr, param);
+    const auto id = param->getStringAttribute ("id");
+    const auto defaultValue = param->getDoubleAttribute ("value");
+    juce::XmlElement marked (*defaults);
+    const auto markedValue = defaultValue > 0.0 ? defaultValue * 0.5 : 1.0;
+    marked.getChildByAttribute ("id", id)->setAttribute ("value", markedValue);
+
+    auto valueInStoredState = [&]() -> std::optional<double>
+    {
+        const auto state = storedState (home);
+        if (state == nullptr)
+            return std::nullopt;
+        if (auto* p = state->getChildByAttribute ("id", id))
+            return p->getDoubleAttribute ("value");
+        return std::nullopt;
+    };
+
+    struct Case
+    {
+        const char* ui;
+        bool keeps;
+    };
+    const Case cases[] = {
+        { "{}", true },
+        { "{\"startLast\":true}", true },
+        { "{\"startLast\":1}", true },
+        { "{\"startLast\":false}", false },
+    };
+    for (const auto& c : cases)
+    {
+        storeUi (home, c.ui);
+        storeState (home, marked);
+        runAndClose();
+        if (c.keeps)
+        {
+            ASSERT_TRUE (valueInStoredState().has_value()) << c.ui;
+            EXPECT_NEAR (markedValue, *valueInStoredState(), 1.0e-4) << c.ui << " " << id;
+        }
+        else
+        {
+            EXPECT_FALSE (openSettings (home.appSettings())->containsKey ("filterState")) << c.ui;
+
+            // The state was forgotten, so the next start begins from the defaults.
+            storeUi (home, "{\"startLast\":true}");
+            runAndClose();
+            ASSERT_TRUE (valueInStoredState().has_value()) << c.ui;
+            EXPECT_NEAR (defaultValue, *valueInStoredState(), 1.0e-4) << c.ui << " " << id;
+        }
+    }
+}
+
+TEST_F (StandaloneApp, ASecondStartOpensNoSecondWindow)
+{
+    ASSERT_TRUE (x.running());
+    runAndClose ([this] (Window)
+    {
+        Program second (home, x);
+        EXPECT_EQ (std::optional<int> (0), second.waitForExit (exitTimeoutMs));
+        EXPECT_EQ (1u, mappedWindowsNamed (x.display(), "Vorn").size());
+    });
+}
+
+TEST_F (StandaloneApp, AnInterruptEndsItCleanly)
+{
+    ASSERT_TRUE (x.running());
+    std::optional<Window> window;
+    auto program = start (window);
+    ASSERT_TRUE (window.has_value());
+
+    program->interrupt();
+    EXPECT_EQ (std::optional<int> (0), program->waitForExit (exitTimeoutMs)) << logOf (home);
+    EXPECT_TRUE (program->allGone (10000)) << "a helper process outlived the program";
+    auto settings = openSettings (home.appSettings());
+    EXPECT_TRUE (settings->containsKey ("windowX")) << logOf (home);
+    EXPECT_TRUE (settings->containsKey ("shouldMuteInput"));
+}
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
