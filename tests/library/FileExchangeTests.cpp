@@ -183,7 +183,7 @@ class Exchange : public testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vorn-exchange", {});
+        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vorn-exchange-" + juce::Uuid().toString());
         ASSERT_TRUE (root.getChildFile ("home").createDirectory());
         for (const auto* name : { "HOME", "XDG_CONFIG_HOME" })
         {

@@ -428,7 +428,7 @@ protected:
             savedEnvironment().push_back ({ name, value != nullptr, value != nullptr ? juce::String (value) : juce::String() });
         }
 
-        home() = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vorn-update-home", {});
+        home() = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vorn-update-home-" + juce::Uuid().toString());
         home().createDirectory();
 
         setEnvironment ("HOME", home().getFullPathName());

@@ -53,7 +53,7 @@ bool waitFor (const std::function<bool()>& done, int timeoutMs)
 struct Home
 {
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("vorn-standalone-home", "", false);
+                            .getChildFile ("vorn-standalone-home-" + juce::Uuid().toString());
 
     Home() { folder.createDirectory(); }
     ~Home() { folder.deleteRecursively(); }
