@@ -3,6 +3,7 @@
 // processor, and they move the processor and watch the page.
 #include "editor/VornEditor.h"
 #include "library/KitFiles.h"
+#include "processor/UpdateChecker.h"
 #include "tests/editor/PageFixture.h"
 #include "tests/standalone/XServer.h"
 
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace juce::detail
@@ -22,8 +24,10 @@ namespace
 {
 // Generous: the first web view of a process starts WebKit's own processes.
 constexpr juce::uint32 pageTimeoutMs = 60000;
+// Once the page is up, anything it does answers within a few ticks.
+constexpr juce::uint32 answerTimeoutMs = 10000;
 
-bool pumpUntil (const std::function<bool()>& done, juce::uint32 timeoutMs = pageTimeoutMs)
+bool pumpUntil (const std::function<bool()>& done, juce::uint32 timeoutMs = answerTimeoutMs)
 {
     const auto giveUp = juce::Time::getMillisecondCounter() + timeoutMs;
     while (! done())
@@ -46,7 +50,7 @@ std::optional<juce::var> evaluate (juce::WebBrowserComponent& view, const juce::
         if (const auto* value = result.getResult())
             answer = *value;
     });
-    pumpUntil ([&] { return answered; });
+    pumpUntil ([&] { return answered; }, pageTimeoutMs);
     return answer;
 }
 
@@ -146,7 +150,7 @@ protected:
         editor->addToDesktop (0);
         editor->setVisible (true);
         view = editor->panel.get();
-        if (! waitFor ("document.documentElement.dataset.ready === '1'")
+        if (! waitFor ("document.documentElement.dataset.ready === '1'", pageTimeoutMs)
             || ! evaluate (*view, pokeScript).value_or (false).equals (true))
             return nullptr;
         return editor;
@@ -157,9 +161,9 @@ protected:
         return evaluate (*view, "(" + expression + ")").value_or (juce::var());
     }
 
-    bool waitFor (const juce::String& condition)
+    bool waitFor (const juce::String& condition, juce::uint32 timeoutMs = answerTimeoutMs)
     {
-        return pumpUntil ([&] { return evaluate (*view, "!!(" + condition + ")").value_or (false).equals (true); });
+        return pumpUntil ([&] { return evaluate (*view, "!!(" + condition + ")").value_or (false).equals (true); }, timeoutMs);
     }
 
     void poke (const juce::String& call)
@@ -249,8 +253,8 @@ TEST_F (PageViewTest, ShowsTheWholeStateAndLoadsNothingButItself)
 
 TEST_F (PageViewTest, ControlsReachTheProcessorInsideGestures)
 {
-    VornProcessor processor;
     HostRecorder host;
+    VornProcessor processor;
     processor.addListener (&host);
     auto editor = openPage (processor);
     ASSERT_NE (editor, nullptr);
@@ -296,6 +300,10 @@ TEST_F (PageViewTest, TicksMoveThePage)
     kick.length = 16;
     kick.rate = 3;
     processor.sequencer.setLane (kick);
+    // An update check that asks no service; the news is published by hand below.
+    auto config = buildUpdateConfig();
+    config.serviceUrl = {};
+    processor.updateChecker = std::make_shared<kestrune::Kq10> (config);
     auto editor = openPage (processor);
     ASSERT_NE (editor, nullptr);
 
@@ -306,6 +314,11 @@ TEST_F (PageViewTest, TicksMoveThePage)
     EXPECT_TRUE (waitFor ("!document.getElementById ('kitEdited').hidden"));
     processor.valueTreeState.getParameter ("mute_bd")->setValueNotifyingHost (0.0f);
     EXPECT_TRUE (waitFor ("document.querySelector ('#grid .lane[data-lane=\"0\"] .ms.m').getAttribute ('aria-pressed') === 'false'"));
+
+    EXPECT_TRUE ((bool) js ("document.getElementById ('updateBtn').hidden"));
+    processor.updateChecker->publishUpdate ("9.0.0", config.downloadPrefix + "Vorn-9.0.0.zip");
+    EXPECT_TRUE (waitFor ("!document.getElementById ('updateBtn').hidden"));
+    EXPECT_EQ (textOf ("#updateBtn"), "Update 9.0.0");
 
     // Hits flash the voice's pad only briefly and the meter falls by itself, so both are
     // caught as they happen.
@@ -327,6 +340,19 @@ TEST_F (PageViewTest, TicksMoveThePage)
                           " && document.querySelector ('#grid .c.now[data-lane=\"0\"]').dataset.step === '" + juce::String (step) + "'"));
     EXPECT_TRUE (waitFor ("vornTest.hit"));
     EXPECT_TRUE (waitFor ("vornTest.level > 0"));
+
+    // A fill waits for the next beat, then plays to the end of the bar.
+    poke ("press ('#fillBtn')");
+    ASSERT_TRUE (pumpUntil ([&] { return processor.sequencer.getEditPattern().fillRequests == 1; }));
+    renderBlocks (processor, 1);
+    ASSERT_EQ (processor.sequencer.fillState.load(), 1);
+    EXPECT_TRUE (waitFor ("document.getElementById ('fillBtn').classList.contains ('pending')"));
+    renderBlocks (processor, 20);
+    ASSERT_EQ (processor.sequencer.fillState.load(), 2);
+    const int fillStep = processor.sequencer.fillStep.load();
+    EXPECT_TRUE (waitFor ("document.getElementById ('fillBtn').classList.contains ('active')"));
+    EXPECT_TRUE (waitFor ("document.querySelector ('#grid .c.now[data-lane=\"7\"][data-fill]')"
+                          " && document.querySelector ('#grid .c.now[data-lane=\"7\"][data-fill]').dataset.fill === '" + juce::String (fillStep) + "'"));
 
     poke ("press ('#play')");
     EXPECT_TRUE (pumpUntil ([&] { return ! processor.sequencer.getEditPattern().playing; }));
@@ -383,6 +409,8 @@ TEST_F (PageViewTest, StepEditsReachTheSequencer)
     EXPECT_TRUE (pumpUntil ([&] { return pattern().bpm == 121.0; }));
     poke ("press ('#seqOn')");
     EXPECT_TRUE (pumpUntil ([&] { return ! pattern().enabled; }));
+    poke ("press ('#fillBtn')");
+    EXPECT_TRUE (pumpUntil ([&] { return pattern().fillRequests == 1; }));
 
     // A voice's pad plays it.
     poke ("press ('#strips .pad[data-voice=\"9\"]')");
