@@ -242,7 +242,7 @@ void handlePanelNote (PageHost&, const PageArgs& args, PageCompletion completion
 void handleViewState (PageHost& host, const PageArgs& args, PageCompletion completion)
 {
     if (args.size() >= 1 && args[0].isString() && args[0].toString().length() <= maxViewStateLength)
-        host.getVornProcessor().valueTreeState.state.setProperty ("view", args[0], nullptr);
+        host.getVornProcessor().setViewState (args[0]);
     completion ({});
 }
 

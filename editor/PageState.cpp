@@ -140,7 +140,7 @@ juce::var buildStateJson (PageHost& host)
     state->setProperty ("zoom", (double) host.getPageWidth() / (double) editorBaseWidth);
     state->setProperty ("ui", host.getInterfaceSettings());
     state->setProperty ("kits", host.getKitLibrary().kitListJson ({}));
-    state->setProperty ("view", processor.valueTreeState.state.getProperty ("view"));
+    state->setProperty ("view", processor.getViewState());
     state->setProperty ("touch", false);
     state->setProperty ("standalone", isStandaloneApplication());
     if (reportsOutputs (processor))

@@ -2,6 +2,7 @@
 
 #include "processor/KitValues.h"
 #include "processor/PluginState.h"
+#include "processor/Utf8.h"
 
 #include <cmath>
 #include <utility>
@@ -186,6 +187,9 @@ juce::MemoryBlock presetFileBytes (kestrune::Kq8& processor)
 
 juce::String loadPresetBytes (kestrune::Kq8& processor, const juce::MemoryBlock& bytes)
 {
+    // JUCE's text functions assume valid UTF-8, so damaged bytes never become a text.
+    if (! isValidUtf8 (bytes.getData(), bytes.getSize()))
+        return "Not a Vorn preset";
     return loadPresetXml (processor, bytes.toString());
 }
 
@@ -196,5 +200,7 @@ juce::MemoryBlock soundFileBytes (kestrune::Kq8& processor, int voice)
 
 juce::String loadSoundBytes (kestrune::Kq8& processor, const juce::MemoryBlock& bytes, int& voice)
 {
+    if (! isValidUtf8 (bytes.getData(), bytes.getSize()))
+        return "Not a Vorn sound";
     return loadSoundXml (processor, bytes.toString(), voice);
 }

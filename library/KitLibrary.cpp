@@ -1,11 +1,22 @@
 #include "library/KitLibrary.h"
 
 #include "library/KitFiles.h"
+#include "processor/Utf8.h"
 
 #include <utility>
 
 namespace
 {
+// A kit file's text, a byte-order mark skipped; false when its bytes are not valid UTF-8,
+// which JUCE's text functions assume.
+bool kitFileText (const juce::MemoryBlock& bytes, juce::String& text)
+{
+    if (! isValidUtf8 (bytes.getData(), bytes.getSize()))
+        return false;
+    text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    return true;
+}
+
 class NativeKitChooser : public KitChooser
 {
 public:
@@ -121,9 +132,16 @@ juce::String KitLibrary::loadKit (const KitEntry& entry)
         if (! isUsableKitName (sanitiseKitName (entry.name)) || ! file.existsAsFile() || file.getSize() > maxKitFileBytes)
             return "Can't read " + entry.name;
 
+        juce::MemoryBlock bytes;
+        if (! file.loadFileAsData (bytes))
+            return "Can't read " + entry.name;
+        juce::String text;
+        if (! kitFileText (bytes, text))
+            return "Not a kit file";
+
         KitValues values;
         juce::String nameInFile;
-        const auto message = parseKit (kitInterface, file.loadFileAsString(), values, nameInFile);
+        const auto message = parseKit (kitInterface, text, values, nameInFile);
         if (message.isNotEmpty())
             return message;
 
@@ -272,11 +290,12 @@ void KitLibrary::onKitImportChosen (const juce::File& chosen, const PendingReply
 
     juce::String message ("Can't read the file");
     juce::MemoryBlock bytes;
+    juce::String text;
     if (chosen.getSize() <= maxKitFileBytes && chosen.loadFileAsData (bytes) && bytes.getSize() > 0
         && (juce::int64) bytes.getSize() <= maxKitFileBytes)
         // Read as loading a kit file reads it: UTF-8, a byte-order mark skipped.
-        message = importKit (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()),
-                             chosen.getFileNameWithoutExtension());
+        message = kitFileText (bytes, text) ? importKit (text, chosen.getFileNameWithoutExtension())
+                                            : juce::String ("Not a kit file");
     reply (pending, message);
 }
 

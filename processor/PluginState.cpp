@@ -4,6 +4,7 @@
 #include "processor/StepSequencer.h"
 #include "processor/VornProcessor.h"
 #include "processor/VoiceTables.h"
+#include "processor/Utf8.h"
 
 #include <cmath>
 
@@ -199,6 +200,19 @@ bool rootNumbersAreValid (const juce::ValueTree& tree)
             return false;
     }
     return true;
+}
+// The text inside JUCE's binary XML must be valid UTF-8 before any of JUCE's text functions
+// see it: a damaged blob would otherwise make them read or write past their buffers.
+bool holdsValidText (const void* data, int size)
+{
+    constexpr int headerBytes = 8; // magic number, then the text's length
+    if (size <= headerBytes)
+        return true; // too short to be a state; the binary reader refuses it
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return true;
+    return isValidUtf8 (bytes + headerBytes, (size_t) juce::jmin (size - headerBytes, length));
 }
 } // namespace
 
@@ -429,9 +443,42 @@ bool parseStateTree (VornProcessor& processor, const juce::XmlElement& root, juc
 }
 
 //==============================================================================
+// The parameter tree with the page's view text as its first attribute, as states carry it.
+static juce::ValueTree withViewState (juce::ValueTree parameters, const juce::var& view)
+{
+    juce::ValueTree root (parameters.getType());
+    if (! view.isVoid())
+        root.setProperty ("view", view, nullptr);
+    for (int i = 0; i < parameters.getNumProperties(); ++i)
+    {
+        const auto name = parameters.getPropertyName (i);
+        if (name.toString() != "view")
+            root.setProperty (name, parameters[name], nullptr);
+    }
+    while (parameters.getNumChildren() > 0)
+    {
+        auto child = parameters.getChild (0);
+        parameters.removeChild (0, nullptr);
+        root.appendChild (child, nullptr);
+    }
+    return root;
+}
+
+void VornProcessor::setViewState (const juce::var& view)
+{
+    const juce::ScopedLock sl (viewLock);
+    viewState = view;
+}
+
+juce::var VornProcessor::getViewState() const
+{
+    const juce::ScopedLock sl (viewLock);
+    return viewState;
+}
+
 void VornProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto tree = valueTreeState.copyState();
+    auto tree = withViewState (valueTreeState.copyState(), getViewState());
     tree.setProperty ("version", stateVersion, nullptr);
     tree.setProperty ("uiScale", (double) uiScale.load(), nullptr);
     if (uiWidth.load() > 0)
@@ -460,7 +507,7 @@ void VornProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VornProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    if (data == nullptr || sizeInBytes <= 0 || ! holdsValidText (data, sizeInBytes))
         return;
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
@@ -494,6 +541,8 @@ void VornProcessor::setStateInformation (const void* data, int sizeInBytes)
     separateOutputs.store (multiOutCapable && isOne ("separateOutputs"));
     midiOutEnabled.store (isOne ("midiOut"));
 
+    setViewState (tree.getProperty ("view"));
+    tree.removeProperty ("view", nullptr);
     valueTreeState.replaceState (withUnrestoredParameters (*this, tree));
 
     for (int v = 0; v < numVoices; ++v)

@@ -1,6 +1,7 @@
 #include "processor/UpdateChecker.h"
 
 #include "processor/SettingsFile.h"
+#include "processor/Utf8.h"
 
 #include <cstring>
 
@@ -151,9 +152,9 @@ void Kq10::checkService (juce::PropertiesFile& settings)
     const auto* bytes = static_cast<const char*> (body.getData());
     const auto size = body.getDataSize();
 
-    // A zero byte would cut the text short and let a truncated document through.
-    if (size == 0 || std::memchr (bytes, 0, size) != nullptr
-        || ! juce::CharPointer_UTF8::isValidString (bytes, (int) size))
+    // A zero byte would cut the text short and let a truncated document through; malformed
+    // bytes would reach JUCE's text functions.
+    if (size == 0 || ! isValidUtf8 (bytes, size))
         return;
 
     const auto offer = parseUpdateResponse (juce::String::fromUTF8 (bytes, (int) size), productMember, config);

@@ -143,6 +143,11 @@ public:
     void resetAudioState();
     void pushParametersToEngine();
 
+    // The page's view text, kept with the state. It lives beside the parameter tree rather than
+    // in it, because a host may restore the tree on its own thread while the page writes this.
+    void setViewState (const juce::var& view);
+    juce::var getViewState() const;
+
     // Parameter setters the page and presets use, as host-notified gestures; switches that
     // already agree are left alone.
     void setMutes (uint16_t mask);
@@ -156,6 +161,9 @@ private:
     void raiseOutputPeak (float peak);
 
     float monoScratch[RateConverter::chunkSize] {};
+
+    mutable juce::CriticalSection viewLock;
+    juce::var viewState; // void until the page sets it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornProcessor)
 };

@@ -258,10 +258,10 @@ TEST_F (NativeFunctionTest, ViewStateKeepsTextsUpTo512Characters)
 {
     const auto longest = juce::String::repeatedString ("v", 512);
     callPage (host, "viewState", { longest });
-    EXPECT_EQ (processor->valueTreeState.state["view"].toString(), longest);
+    EXPECT_EQ (processor->getViewState().toString(), longest);
 
     callPage (host, "viewState", { longest + "w" });
-    EXPECT_EQ (processor->valueTreeState.state["view"].toString(), longest);
+    EXPECT_EQ (processor->getViewState().toString(), longest);
 
     callPage (host, "viewState", { "mixer" });
     EXPECT_EQ (callPage (host, "getState").value["view"].toString(), "mixer");

@@ -459,8 +459,8 @@ TEST_F (PageViewTest, TheViewAndTheInterfaceChoiceComeBack)
 
     poke ("press ('#strips .pad[data-voice=\"5\"]')");
     poke ("press ('.tabs [data-tab=fx]')");
-    EXPECT_TRUE (pumpUntil ([&] { return processor.valueTreeState.state.getProperty ("view").toString().contains ("\"v\":5"); }));
-    EXPECT_TRUE (pumpUntil ([&] { return processor.valueTreeState.state.getProperty ("view").toString().contains ("\"tab\":\"fx\""); }));
+    EXPECT_TRUE (pumpUntil ([&] { return processor.getViewState().toString().contains ("\"v\":5"); }));
+    EXPECT_TRUE (pumpUntil ([&] { return processor.getViewState().toString().contains ("\"tab\":\"fx\""); }));
 
     poke ("choose ('#ifaceSel', 'hanko')");
     EXPECT_TRUE (pumpUntil ([&] { return loadUiSettings().getProperty ("pluginIface", {}).toString() == "hanko"; }));

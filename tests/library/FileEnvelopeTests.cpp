@@ -141,6 +141,16 @@ TEST (PresetFile, RoundTripsTheWholeState)
     EXPECT_EQ (processorSnapshot (source), processorSnapshot (target));
     EXPECT_EQ (33.0f, valueOf (target, "bd_tune"));
     EXPECT_EQ (3.0f, valueOf (target, "sd_dist_type"));
+
+    // Bytes that are not UTF-8 are refused before they become text.
+    auto garbled = bytes;
+    garbled.append ("\xc3\x28", 2);
+    VornProcessor untouched;
+    const auto before = processorSnapshot (untouched);
+    EXPECT_EQ (juce::String ("Not a Vorn preset"), loadPresetBytes (untouched, garbled));
+    int voice = -1;
+    EXPECT_EQ (juce::String ("Not a Vorn sound"), loadSoundBytes (untouched, garbled, voice));
+    EXPECT_EQ (before, processorSnapshot (untouched));
 }
 
 TEST (PresetFile, DamagedFilesAreRefusedAndChangeNothing)

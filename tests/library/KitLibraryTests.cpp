@@ -171,6 +171,13 @@ TEST_F (KitLibraryTest, AFailedUserLoadChangesNothing)
     home.writeKit ("Broken.kit", "{ not json");
     home.writeKit ("Big.kit", storedKit ("Big", 3.0f) + juce::String::repeatedString (" ", (int) maxKitFileBytes));
     home.writeKit (".kit", storedKit ("hidden", 3.0f));
+    {
+        // Bytes that are not UTF-8 never reach JUCE's text functions.
+        auto text = storedKit ("Garbled", 3.0f);
+        juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        bytes.append ("\xc3\x28\xff", 3);
+        home.kitsFolder().getChildFile ("Garbled.kit").replaceWithData (bytes.getData(), bytes.getSize());
+    }
     message ({ "load", "factory", "Trap Room" });
     setValue (processor, "sd_tune", 9.0f);
     const auto before = currentKitValues (processor);
@@ -188,6 +195,7 @@ TEST_F (KitLibraryTest, AFailedUserLoadChangesNothing)
         { "", "Can't read " },
         { "Other", "This kit is for Zorn, not Vorn" },
         { "Broken", "Not a kit file" },
+        { "Garbled", "Not a kit file" },
     };
     for (const auto& c : cases)
     {

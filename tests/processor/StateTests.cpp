@@ -146,7 +146,7 @@ void randomise (VornProcessor& p, std::mt19937& rng)
     p.uiHeight.store (sized ? (int32_t) (1 + rng() % 8192) : 0);
     p.separateOutputs.store ((rng() & 1) != 0);
     p.midiOutEnabled.store ((rng() & 1) != 0);
-    p.valueTreeState.state.setProperty ("view", "seq/" + juce::String ((int) (rng() % 100)), nullptr);
+    p.setViewState ("seq/" + juce::String ((int) (rng() % 100)));
     p.kitState.setCurrentKit (KitSource::user, "Mine " + juce::String ((int) (rng() % 100)), currentKitValues (p), false);
 }
 
@@ -304,7 +304,7 @@ TEST (State, RoundTripsByteForByteWithTheSameParametersPatternAndEditorValues)
         EXPECT_EQ (source.uiHeight.load(), target.uiHeight.load()) << label;
         EXPECT_EQ (source.separateOutputs.load(), target.separateOutputs.load()) << label;
         EXPECT_EQ (source.midiOutEnabled.load(), target.midiOutEnabled.load()) << label;
-        EXPECT_EQ (source.valueTreeState.state["view"].toString(), target.valueTreeState.state["view"].toString()) << label;
+        EXPECT_EQ (source.getViewState().toString(), target.getViewState().toString()) << label;
         EXPECT_EQ (source.kitState.getKitSource(), target.kitState.getKitSource()) << label;
         EXPECT_EQ (source.kitState.getKitDisplayName(), target.kitState.getKitDisplayName()) << label;
         EXPECT_EQ (source.kitState.isKitEdited(), target.kitState.isKitEdited()) << label;
@@ -644,7 +644,7 @@ TEST (State, EditorValuesClampAndSwitchesFollowTheirRules)
           } },
         { "view", false, onRoot ("view", "kit/2"),
           [] (VornProcessor& p, const std::string& what) {
-              EXPECT_EQ (juce::String ("kit/2"), p.valueTreeState.state["view"].toString()) << what;
+              EXPECT_EQ (juce::String ("kit/2"), p.getViewState().toString()) << what;
           } },
     };
 
@@ -861,7 +861,7 @@ TEST (Presets, ApplyKeepsTheTransportTheEditorValuesAndTheKit)
         p.sequencer.requestFill();
         const auto before = snapshotOf (p);
         const auto fillRequests = p.sequencer.getEditPattern().fillRequests;
-        const auto view = p.valueTreeState.state["view"].toString();
+        const auto view = p.getViewState().toString();
 
         GestureCounter counter;
         p.addListener (&counter);
@@ -891,7 +891,7 @@ TEST (Presets, ApplyKeepsTheTransportTheEditorValuesAndTheKit)
         EXPECT_EQ (before.uiHeight, p.uiHeight.load()) << label;
         EXPECT_EQ (before.separateOutputs, p.separateOutputs.load()) << label;
         EXPECT_EQ (before.midiOut, p.midiOutEnabled.load()) << label;
-        EXPECT_EQ (view, p.valueTreeState.state["view"].toString()) << label;
+        EXPECT_EQ (view, p.getViewState().toString()) << label;
         EXPECT_EQ (before.kitSource, p.kitState.getKitSource()) << label;
         EXPECT_EQ (before.kitName, p.kitState.getKitDisplayName()) << label;
     }
@@ -974,4 +974,28 @@ TEST (State, RestoresWhileTheAudioThreadPlays)
     audio.join();
 
     EXPECT_EQ (textOf (a), textOf (save (p)));
+}
+
+TEST (State, TextThatIsNotUtf8IsRefusedBeforeAnyTextFunctionSeesIt)
+{
+    // A bit flip inside an attribute the validation does not read (here the kit's stored
+    // values) once made JUCE's tokeniser write past its buffer.
+    VornProcessor source;
+    const auto valid = save (source);
+    auto text = textOf (valid);
+    const auto at = text.find ("kitRef=\"");
+    ASSERT_NE (std::string::npos, at);
+    text.insert (at + 8, "\xc3\x28\xff");
+
+    juce::MemoryBlock damaged (valid.getData(), 8);
+    damaged.append (text.data(), text.size());
+    damaged.append ("", 1);
+    const auto length = (juce::uint32) text.size();
+    damaged.copyFrom (&length, 4, 4);
+
+    VornProcessor p;
+    setParam (p, "bd_tune", 3.0f);
+    const auto before = save (p);
+    p.setStateInformation (damaged.getData(), (int) damaged.getSize());
+    EXPECT_EQ (before, save (p));
 }
