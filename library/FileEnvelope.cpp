@@ -1,7 +1,7 @@
 #include "library/FileEnvelope.h"
 
 #include "processor/KitValues.h"
-#include "processor/PluginState.h"
+#include "processor/NumberText.h"
 #include "processor/Utf8.h"
 
 #include <cmath>

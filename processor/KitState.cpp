@@ -1,29 +1,13 @@
 #include "processor/KitState.h"
 
+#include "processor/NumberText.h"
+
 #include <cmath>
 
 namespace
 {
 // Live values snap to whole numbers; anything closer than this is the same value.
 constexpr float kitTolerance = 0.01f;
-
-bool isNumberPiece (const juce::String& piece)
-{
-    // A text the strict number reader accepts in full: [-]digits[.digits], at least one digit.
-    auto p = piece.getCharPointer();
-    if (*p == '-')
-        ++p;
-    int digits = 0;
-    while (juce::CharacterFunctions::isDigit (*p))
-        ++p, ++digits;
-    if (*p == '.')
-    {
-        ++p;
-        while (juce::CharacterFunctions::isDigit (*p))
-            ++p, ++digits;
-    }
-    return digits > 0 && p.isEmpty();
-}
 } // namespace
 
 KitState::KitState (kestrune::Kq21& kits) : kitInterface (&kits) {}
@@ -145,12 +129,11 @@ KitValues KitState::parseKitRef (const juce::String& text)
         float value = 0.0f;
         if (piece.isNotEmpty())
         {
-            if (! isNumberPiece (piece))
+            double parsed = 0.0;
+            if (! piece.containsOnly ("0123456789.-") || ! readNumber (piece, parsed))
                 return {};
-            auto p = piece.getCharPointer();
-            const double parsed = juce::CharacterFunctions::readDoubleValue (p);
             value = (float) parsed;
-            if (! std::isfinite (parsed) || ! std::isfinite (value))
+            if (! std::isfinite (value))
                 return {};
         }
         if (const auto* parameter = findRangedParameter (processor, ids[i]))

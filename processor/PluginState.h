@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/NumberText.h"
 #include "processor/Pattern.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,11 +11,6 @@ class VornProcessor;
 
 // The version the state writer stamps; versions 1 and 2 are still read.
 constexpr int stateVersion = 3;
-
-// Reads a number that really is one: a number var, or a text of optional sign, digits with an
-// optional fraction and exponent. False for any other text and for values that are not
-// finite, so text from a file never silently reads as 0.
-bool readNumber (const juce::var& value, double& out);
 
 // Validates a state or preset element. On success tree holds the cleaned parameter tree to
 // apply and pattern the pattern; any missing or malformed value rejects the whole element.

@@ -1,60 +1,10 @@
 // The editor with its real web view showing the real page from the program's resource, on a
 // private X server. The page is driven from inside it through JUCE's bridge, exactly as the
 // page's own scripts call the native functions, so these tests hold for any page.
-#include "editor/VornEditor.h"
-#include "tests/editor/PageFixture.h"
-#include "tests/standalone/XServer.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <functional>
-#include <optional>
-
-namespace juce::detail
-{
-// JUCE's own message pump, as its plug-in wrappers drive the loop.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce::detail
+#include "tests/editor/WebViewFixture.h"
 
 namespace
 {
-// Generous: the first web view of a process starts WebKit's own processes.
-constexpr juce::uint32 pageTimeoutMs = 60000;
-
-bool pumpUntil (const std::function<bool()>& done, juce::uint32 timeoutMs = pageTimeoutMs)
-{
-    const auto giveUp = juce::Time::getMillisecondCounter() + timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > giveUp)
-            return false;
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-    }
-    return true;
-}
-
-void pumpFor (juce::uint32 ms)
-{
-    pumpUntil ([] { return false; }, ms);
-}
-
-// The script's value, or nothing when it failed or never answered.
-std::optional<juce::var> evaluate (juce::WebBrowserComponent& view, const juce::String& script)
-{
-    std::optional<juce::var> answer;
-    bool answered = false;
-    view.evaluateJavascript (script, [&] (juce::WebBrowserComponent::EvaluationResult result)
-    {
-        answered = true;
-        if (const auto* value = result.getResult())
-            answer = *value;
-    });
-    pumpUntil ([&] { return answered; });
-    return answer;
-}
-
 // Polls a script until it yields something other than null, false or an empty text.
 juce::var evaluateUntil (juce::WebBrowserComponent& view, const juce::String& script)
 {
@@ -89,26 +39,9 @@ juce::String pageReadyScript()
            " ? location.href : ''";
 }
 
-XServer& xServer()
-{
-    // Lives to the process's end, after JUCE has closed its own connection.
-    static XServer server (1600, 1000);
-    return server;
-}
-
-class EditorViewTest : public ::testing::Test
+class EditorViewTest : public WebViewTest
 {
 protected:
-    void SetUp() override
-    {
-        if (! xServer().running())
-            GTEST_SKIP() << "Xvfb could not start, so the web view has no display (install xvfb)";
-        setenv ("DISPLAY", xServer().displayName().c_str(), 1);
-        // No accessibility bus in a private X session.
-        setenv ("NO_AT_BRIDGE", "1", 1);
-        startWebViewsFromThisProgram();
-    }
-
     // The processor's own editor, as a host opens it.
     std::unique_ptr<VornEditor> openEditor (VornProcessor& p)
     {

@@ -1,58 +1,16 @@
 // The real page in the real web view, on a private X server, used as a musician uses it: the
 // tests press, drag and type on the page's own controls (as DOM events) and watch the
 // processor, and they move the processor and watch the page.
-#include "editor/VornEditor.h"
 #include "library/KitFiles.h"
 #include "processor/UpdateChecker.h"
-#include "tests/editor/PageFixture.h"
-#include "tests/standalone/XServer.h"
+#include "tests/editor/WebViewFixture.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <functional>
 #include <map>
-#include <optional>
-
-namespace juce::detail
-{
-// JUCE's own message pump, as its plug-in wrappers drive the loop.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce::detail
 
 namespace
 {
-// Generous: the first web view of a process starts WebKit's own processes.
-constexpr juce::uint32 pageTimeoutMs = 60000;
 // Once the page is up, anything it does answers within a few ticks.
 constexpr juce::uint32 answerTimeoutMs = 10000;
-
-bool pumpUntil (const std::function<bool()>& done, juce::uint32 timeoutMs = answerTimeoutMs)
-{
-    const auto giveUp = juce::Time::getMillisecondCounter() + timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > giveUp)
-            return false;
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-    }
-    return true;
-}
-
-std::optional<juce::var> evaluate (juce::WebBrowserComponent& view, const juce::String& script)
-{
-    std::optional<juce::var> answer;
-    bool answered = false;
-    view.evaluateJavascript (script, [&] (juce::WebBrowserComponent::EvaluationResult result)
-    {
-        answered = true;
-        if (const auto* value = result.getResult())
-            answer = *value;
-    });
-    pumpUntil ([&] { return answered; }, pageTimeoutMs);
-    return answer;
-}
 
 // Presses, drags, keys and choices as the page's controls receive them from a pointer and a
 // keyboard; each answers false when its element is not on the page.
@@ -105,13 +63,6 @@ const juce::String pokeScript = R"(
 })()
 )";
 
-XServer& xServer()
-{
-    // Lives to the process's end, after JUCE has closed its own connection.
-    static XServer server (1600, 1000);
-    return server;
-}
-
 // Counts the gestures and value changes that reach the host, by parameter index.
 struct HostRecorder : juce::AudioProcessorListener
 {
@@ -127,19 +78,9 @@ struct HostRecorder : juce::AudioProcessorListener
     std::map<int, int> begins, ends, changes, changesAtBegin;
 };
 
-class PageViewTest : public ::testing::Test
+class PageViewTest : public WebViewTest
 {
 protected:
-    void SetUp() override
-    {
-        if (! xServer().running())
-            GTEST_SKIP() << "Xvfb could not start, so the web view has no display (install xvfb)";
-        setenv ("DISPLAY", xServer().displayName().c_str(), 1);
-        // No accessibility bus in a private X session.
-        setenv ("NO_AT_BRIDGE", "1", 1);
-        startWebViewsFromThisProgram();
-    }
-
     // Opens the processor's editor in a window of its own and waits until the page has taken
     // the state; null when the page never got there.
     std::unique_ptr<VornEditor> openPage (VornProcessor& p)

@@ -1,5 +1,6 @@
 #include "library/FileEnvelope.h"
 #include "tests/library/KitTestHome.h"
+#include "tests/processor/GestureCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +32,6 @@ juce::String param (const juce::String& id, const juce::String& value)
     return "<PARAM id=\"" + id + "\" value=\"" + value + "\"/>";
 }
 
-// Counts the gestures a host would see.
-struct GestureCounter : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; }
-    int changes = 0, begins = 0, ends = 0;
-};
 } // namespace
 
 TEST (FileEnvelope, CarriesItsFourAttributesInOrder)

@@ -1,5 +1,6 @@
 #include "processor/KitState.h"
 #include "tests/processor/TestKitProcessor.h"
+#include "tests/processor/GestureCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +11,6 @@ int kitIndex (TestKitProcessor& p, const char* id)
     return p.getKitParameterIds().indexOf (id);
 }
 
-// Counts the gestures a host would see.
-struct GestureCounter : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; }
-    int changes = 0, begins = 0, ends = 0;
-};
 } // namespace
 
 TEST (KitParameters, AreEveryRangedParameterButMutesNoteMapAndFill)

@@ -2,6 +2,7 @@
 #include "processor/PluginState.h"
 #include "processor/VoiceTables.h"
 #include "processor/VornProcessor.h"
+#include "tests/processor/GestureCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -247,16 +248,6 @@ XmlPtr handWrittenState (VornProcessor& p, int version, const juce::StringArray&
         seq->setAttribute ("lane" + juce::String (i), "000000000000000f");
     return root;
 }
-
-// Counts the gestures and changes a host would see.
-struct GestureCounter : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; }
-    int changes = 0, begins = 0, ends = 0;
-};
 
 juce::String repeated (const char* text, int times)
 {
