@@ -738,7 +738,9 @@ TEST (State, DamagedBlobsNeverCrashHalfApplyOrLeaveAParameterOutOfRange)
         {
             case 0: // random bytes, half of them behind the binary XML header
             {
-                blob = round % 8 == 0 ? valid : juce::MemoryBlock();
+                // Otherwise the block stays as made: JUCE copies an empty one through a null pointer.
+                if (round % 8 == 0)
+                    blob = valid;
                 const auto keep = blob.isEmpty() ? 0 : (size_t) 8;
                 blob.setSize (keep + (size_t) pick (600), false);
                 for (auto i = keep; i < blob.getSize(); ++i)
