@@ -96,22 +96,26 @@ juce::AudioBuffer<float> renderLoop (kestrune::Kq8& processor, juce::AudioProces
     clone.prepareToPlay (sampleRate, blockFrames);
     const int latency = std::max (0, clone.getLatencySamples());
 
-    // Main pass: the pattern once round, after the clone's latency.
+    // Main pass: the pattern once round, after the clone's latency. The sequencer stops at
+    // exactly n frames: the latency frames still to come only carry what it has already
+    // played, and a step at n would be the next loop's downbeat folded onto this one's.
     int64_t p = -latency;
-    for (int64_t left = n + latency; left > 0;)
+    for (int64_t played = 0, total = n + latency; played < total;)
     {
-        const int frames = (int) std::min<int64_t> (left, blockFrames);
+        const auto end = played < n ? n : total;
+        const int frames = (int) std::min<int64_t> (end - played, blockFrames);
         renderNext (clone, work, midi, frames);
         addIntoLoop (loop, work, p);
         p += frames;
-        left -= frames;
+        played += frames;
         if (aborted (abort))
             return {};
+        if (played == n)
+            processor.stopCloneSequencer (clone);
     }
 
     // Tail pass: no more steps; what still sounds lands on the loop's start (and wraps again
     // when it outlasts the loop) until half a second of silence or the tail limit.
-    processor.stopCloneSequencer (clone);
     const auto tailLimit = (int64_t) (sampleRate * longestTailSeconds);
     const auto silenceLimit = (int64_t) (sampleRate * settledSeconds);
     if (tailLimit > 0)

@@ -9,7 +9,8 @@
 
 // Plays a render clone offline for a whole number of 4/4 bars, then lets it ring out with its
 // sequencer stopped, folding everything after the loop's end back onto its start so that the
-// loop repeats as if the pattern kept running. The clone's latency is skipped.
+// loop repeats as if the pattern kept running. The clone's latency is skipped, and its
+// sequencer stops after exactly the loop's frames, so no next round starts in the latency.
 //
 // Runs on the render thread; the clone is used by nothing else meanwhile and is never reused.
 // Gives a 2-channel buffer of llround(bars * 240 / bpm * sampleRate) frames, or an empty buffer

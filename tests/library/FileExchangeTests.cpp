@@ -723,7 +723,7 @@ TEST_F (Exchange, RenderIsBusyUntilItsResultArrivesAndTheCloneDiesOnTheMessageTh
     EXPECT_EQ (1, render.calls);
     EXPECT_EQ (juce::String(), render.msg());
 
-    // The next render joins the old thread; the file holds the clone's frames, latency skipped.
+    // The next render joins the old thread; the file holds the clone's loop, latency skipped.
     log = std::make_shared<CloneLog>();
     processor.scripted = [&] { return std::make_unique<ScriptedClone> (log); };
     processor.setRateAndBufferSizeDetails (48000.0, 512);
@@ -740,8 +740,8 @@ TEST_F (Exchange, RenderIsBusyUntilItsResultArrivesAndTheCloneDiesOnTheMessageTh
     ASSERT_EQ (96000, reader->lengthInSamples);
     juce::AudioBuffer<float> samples (2, 96000);
     reader->read (&samples, 0, 96000, 0, true, true);
-    EXPECT_EQ (3.0f, samples.getSample (0, 0)); // 2 frames of latency at 48 kHz
-    EXPECT_EQ (-96002.0f, samples.getSample (1, 95999));
+    EXPECT_EQ (1.0f, samples.getSample (0, 0)); // 2 frames of latency at 48 kHz, skipped
+    EXPECT_EQ (-96000.0f, samples.getSample (1, 95999));
 }
 
 TEST_F (Exchange, ARenderWithoutBytesCantRender)

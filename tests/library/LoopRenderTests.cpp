@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -57,7 +58,7 @@ void setParam (juce::AudioProcessor& p, const char* id, float value)
 }
 } // namespace
 
-TEST (LoopRender, LengthIsWholeBarsAtTheRenderRateAfterTheLatency)
+TEST (LoopRender, LengthIsWholeBarsAndTheSequencerStopsAtTheLoopsEnd)
 {
     struct Case
     {
@@ -112,14 +113,14 @@ TEST (LoopRender, LengthIsWholeBarsAtTheRenderRateAfterTheLatency)
         EXPECT_EQ (1, clone.log->stops.load());
         EXPECT_EQ (1, clone.log->releases.load());
 
-        // The first L frames are the clone's latency; the loop starts with frame L + 1.
-        const int latency = clone.getLatencySamples();
-        EXPECT_EQ (c.frames + latency, clone.log->mainFrames.load());
+        // The sequencer plays exactly the loop, however long the latency that is rendered
+        // after it: the loop holds its frames 1 to n in order, and nothing of a next round.
+        EXPECT_EQ (c.frames, clone.log->mainFrames.load());
         int64_t wrong = 0;
         for (int i = 0; i < loop.getNumSamples(); ++i)
-            if (loop.getSample (0, i) != (float) (i + latency + 1) || loop.getSample (1, i) != -(float) (i + latency + 1))
+            if (loop.getSample (0, i) != (float) (i + 1) || loop.getSample (1, i) != -(float) (i + 1))
                 ++wrong;
-        EXPECT_EQ (0, wrong) << "latency " << latency << ", first frame " << loop.getSample (0, 0);
+        EXPECT_EQ (0, wrong) << "latency " << clone.getLatencySamples() << ", first frame " << loop.getSample (0, 0);
     }
 }
 
@@ -155,8 +156,9 @@ TEST (LoopRender, TailRunsUntilHalfASecondOfSilenceOrThirtySeconds)
         clone.tailOnRightOnly = c.rightOnly;
         const auto loop = renderLoop (processor, clone, c.rate, 120.0, 1, nullptr);
         ASSERT_EQ (std::llround (2.0 * c.rate), loop.getNumSamples());
-        EXPECT_EQ (c.tailBlocks, clone.log->tailBlocks.load());
-        EXPECT_EQ (blocksFor (loop.getNumSamples() + clone.getLatencySamples()) + c.tailBlocks, clone.log->blocks.load());
+        // The loop, then the latency in a block of its own, then the tail.
+        const int latency = clone.getLatencySamples();
+        EXPECT_EQ (blocksFor (loop.getNumSamples()) + blocksFor (latency) + c.tailBlocks, clone.log->blocks.load());
         EXPECT_EQ (1, clone.log->releases.load());
     }
 }
@@ -174,14 +176,14 @@ TEST (LoopRender, TailLandsOnTheLoopStartAndWrapsAgainWhenLongerThanTheLoop)
         const auto loop = renderLoop (processor, clone, rate, 120.0, 1, nullptr);
         const int64_t n = loop.getNumSamples();
         ASSERT_EQ (std::llround (2.0 * rate), n);
-        const int latency = clone.getLatencySamples();
-        const int64_t tail = (int64_t) clone.log->tailBlocks.load() * block;
+        // What the clone made after the loop's end and was heard before the render ended.
+        const int64_t tail = clone.log->frames - n - clone.getLatencySamples();
 
         int64_t wrong = 0;
         for (int64_t i = 0; i < n; ++i)
         {
             const auto passes = tail / n + (i < tail % n ? 1 : 0);
-            const float main = (float) (i + latency + 1);
+            const float main = (float) (i + 1);
             if (loop.getSample (0, (int) i) != main + 0.5f * (float) passes
                 || loop.getSample (1, (int) i) != -main + 0.5f * (float) passes)
                 ++wrong;
@@ -258,9 +260,10 @@ TEST (LoopRender, FoldedLoopRepeatsAsIfThePatternKeptRunning)
             done += count;
         }
     };
-    play (n + latency);
+    // Its sequencer stops after the bar: the latency still to come carries only the bar.
+    play (n);
     live.stopCloneSequencer (*reference);
-    play (tailFrames);
+    play (latency + tailFrames);
     left.erase (left.begin(), left.begin() + latency);
     right.erase (right.begin(), right.begin() + latency);
 
@@ -284,6 +287,50 @@ TEST (LoopRender, FoldedLoopRepeatsAsIfThePatternKeptRunning)
         worst = std::max ({ worst, std::abs (loop.getSample (0, i) - (float) l), std::abs (loop.getSample (1, i) - (float) r) });
     }
     EXPECT_LT (worst, 1.0e-5f);
+}
+
+TEST (LoopRender, EveryDownbeatOfTheFileIsAsLoudAsTheOthers)
+{
+    // A kick on steps 1 and 9: with the latency at 48 and 96 kHz, a sequencer still running
+    // past the loop's end would fold the next loop's first kick onto this one's.
+    VornProcessor live;
+    LaneEdit kick;
+    kick.lane = 0;
+    kick.steps = 0x0101;
+    live.sequencer.setLane (kick);
+
+    struct Case
+    {
+        double rate;
+        int bars;
+    };
+    for (const auto& c : { Case { 44100.0, 1 }, Case { 48000.0, 1 }, Case { 96000.0, 1 },
+                           Case { 44100.0, 2 }, Case { 48000.0, 2 }, Case { 96000.0, 2 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.bars << " bars at " << c.rate << " Hz");
+        auto clone = live.cloneForRender (120.0);
+        const auto bytes = encodeWav (renderLoop (live, *clone, c.rate, 120.0, c.bars, nullptr), c.rate);
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+        ASSERT_NE (nullptr, reader);
+        const auto n = std::llround (c.bars * 2.0 * c.rate);
+        ASSERT_EQ (n, reader->lengthInSamples);
+        juce::AudioBuffer<float> file (2, (int) n);
+        ASSERT_TRUE (reader->read (&file, 0, (int) n, 0, true, true));
+
+        // The peak of the first 10 ms after each onset, one every half bar.
+        const int window = (int) (c.rate / 100.0);
+        std::vector<float> peaks;
+        for (int onset = 0; onset < c.bars * 2; ++onset)
+        {
+            const int start = (int) (onset * n / (c.bars * 2));
+            peaks.push_back (std::max (file.getMagnitude (0, start, window), file.getMagnitude (1, start, window)));
+        }
+        const auto [quietest, loudest] = std::minmax_element (peaks.begin(), peaks.end());
+        ASSERT_GT (*quietest, 0.1f);
+        EXPECT_LT (*loudest / *quietest, 1.03f) << "first " << peaks[0] << ", second " << peaks[1];
+    }
 }
 
 TEST (LoopRender, WavIsStereoFloatAtTheRenderRate)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -15,15 +16,16 @@ struct CloneLog
 {
     std::atomic<int> prepares { 0 }, releases { 0 }, stops { 0 }, blocks { 0 }, tailBlocks { 0 };
     std::atomic<int> largestBlock { 0 }, midiLeftOver { 0 };
-    std::atomic<int64_t> mainFrames { 0 };
+    std::atomic<int64_t> mainFrames { 0 }, frames { 0 }; // frames the sequencer played; all frames
     std::atomic<double> preparedRate { 0.0 };
     std::atomic<int> preparedBlock { 0 };
     std::atomic<bool> destroyed { false }, destroyedOnMessageThread { false };
 };
 
-// A render clone whose main-pass output is the number of the frame it plays (1 for the first
-// frame after prepareToPlay, negated on the right), so a loop shows exactly which frames it
-// kept and where they landed. Once stopped it plays the scripted tail level per tail block.
+// A render clone whose sequencer plays the number of each frame it runs (1 for the first frame
+// after prepareToPlay, negated on the right), heard through the clone's latency as the real
+// processor is, so a loop shows exactly which frames it kept and where they landed. Once
+// stopped its sequencer plays nothing more, and each block makes the scripted tail level.
 class ScriptedClone : public juce::AudioProcessor
 {
 public:
@@ -46,6 +48,8 @@ public:
         log->preparedBlock = block;
         // As the processor does: one engine sample of latency, in host samples.
         setLatencySamples (rate == 44100.0 ? 0 : (int) std::ceil (rate / 44100.0));
+        left.assign ((size_t) getLatencySamples(), 0.0f);
+        right = left;
     }
 
     void releaseResources() override { ++log->releases; }
@@ -69,12 +73,17 @@ public:
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
             const float main = stopped ? 0.0f : (float) (frame + 1);
-            buffer.setSample (0, i, main + (tailOnRightOnly ? 0.0f : tail));
-            buffer.setSample (1, i, -main + tail);
+            left.push_back (main + (tailOnRightOnly ? 0.0f : tail));
+            right.push_back (-main + tail);
+            buffer.setSample (0, i, left.front());
+            buffer.setSample (1, i, right.front());
+            left.pop_front();
+            right.pop_front();
             if (! stopped)
                 ++frame;
         }
         log->mainFrames = frame;
+        log->frames += buffer.getNumSamples();
 
         if (abort != nullptr && block == abortAtBlock)
             abort->store (true);
@@ -105,4 +114,7 @@ public:
 
     bool stopped = false; // the render thread's own: set through stopCloneSequencer
     std::shared_ptr<CloneLog> log;
+
+private:
+    std::deque<float> left, right; // the latency: what the clone made, not yet heard
 };
