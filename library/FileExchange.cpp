@@ -1,6 +1,7 @@
 #include "library/FileExchange.h"
 
 #include "library/FileEnvelope.h"
+#include "library/FileReplace.h"
 #include "library/LoopRender.h"
 #include "library/PatternMidi.h"
 #include "processor/SettingsFile.h"
@@ -223,7 +224,7 @@ void FileExchange::saveWithChooser (const juce::String& title, const juce::Strin
                     }
                     auto file = chosen.hasFileExtension (extension) ? chosen : chosen.withFileExtension (extension);
                     setLastFolder (file.getParentDirectory());
-                    const bool written = file.replaceWithData (data->getData(), data->getSize());
+                    const bool written = replaceFileContent (file, data->getData(), data->getSize());
                     completion (msgReply (written ? "Saved" : "Can't write the file"));
                 });
 }

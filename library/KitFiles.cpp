@@ -1,5 +1,6 @@
 #include "library/KitFiles.h"
 
+#include "library/FileReplace.h"
 #include "processor/SettingsFile.h"
 
 #include <cmath>
@@ -220,18 +221,19 @@ juce::String saveKitToFolder (kestrune::Kq21& kits, const juce::String& name, co
 
     const auto existing = findKitFile (sanitised);
     const auto target = kitFileNamed (getKitsFolder(), sanitised);
+    // Another spelling of the name is a case-only rename, and its old file goes once the new
+    // one is in place. A file of exactly the target's name is another kit, never removed.
+    const bool renames = existing.existsAsFile() && existing.getFileName() != target.getFileName()
+                         && (! target.exists() || existing.getFileIdentifier() == target.getFileIdentifier());
 
-    // Hidden, so that a listing made while the kit is written never shows it; the leading
-    // full stop also keeps JUCE from reading a name that begins with "~" as a path.
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    if (! temporary.getFile().replaceWithText (writeKitJson (kits, sanitised, values), false, false, "\n"))
+    if (! replaceFileContent (target, writeKitJson (kits, sanitised, values)))
         return "Can't write the kit";
 
-    // A case-only rename: the old spelling goes so that the new one takes its place.
-    if (existing.existsAsFile() && existing.getFileName() != target.getFileName())
+    // Where letter case makes no difference to the file system the move replaced that very
+    // file: it is the new kit now.
+    if (renames && existing.getFileIdentifier() != target.getFileIdentifier())
         existing.deleteFile();
-
-    return temporary.overwriteTargetFileWithTemporary() ? juce::String() : juce::String ("Can't write the kit");
+    return {};
 }
 
 juce::int64 integerOf (const juce::var& value)

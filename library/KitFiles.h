@@ -42,8 +42,9 @@ juce::String writeKitJson (kestrune::Kq21& kits, const juce::String& name, const
 juce::String parseKit (kestrune::Kq21& kits, const juce::String& text, KitValues& values, juce::String& name);
 
 // Writes the kit into the kits folder through a temporary file that replaces the target, so a
-// reader sees the old file or the new one whole. Answers "" on success, "Name the kit" or
-// "Can't write the kit".
+// reader sees the old file or the new one whole; a kit of the name in other letter case is
+// removed only once the new file is in place. Answers "" on success, "Name the kit" or
+// "Can't write the kit", and a failed save leaves every kit file as it was.
 juce::String saveKitToFolder (kestrune::Kq21& kits, const juce::String& name, const KitValues& values);
 
 // A var read as a whole number, as the page and kit files send them: decimals truncate,

@@ -1,5 +1,6 @@
 #include "library/KitLibrary.h"
 
+#include "library/FileReplace.h"
 #include "library/KitFiles.h"
 #include "processor/Utf8.h"
 
@@ -278,7 +279,7 @@ void KitLibrary::onKitExportChosen (const juce::File& chosen, const juce::String
         return reply (pending, {});
 
     const auto file = chosen.hasFileExtension (".kit") ? chosen : chosen.withFileExtension (".kit");
-    reply (pending, file.replaceWithText (text, false, false, "\n") ? "Exported " + name : juce::String ("Can't write the file"));
+    reply (pending, replaceFileContent (file, text) ? "Exported " + name : juce::String ("Can't write the file"));
 }
 
 void KitLibrary::onKitImportChosen (const juce::File& chosen, const PendingReply& pending)

@@ -4,6 +4,7 @@
 #include "processor/KitValues.h"
 #include "processor/SettingsFile.h"
 #include "processor/VornProcessor.h"
+#include "tests/library/FileSizeLimit.h"
 #include "tests/library/ScriptedClone.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -417,6 +418,36 @@ TEST_F (Exchange, AFileThatCannotBeWrittenIsReported)
     dialogs.answer (taken);
     EXPECT_EQ (juce::String ("Can't write the file"), answer.msg());
     EXPECT_EQ (taken.getParentDirectory().getFullPathName(), storedFolder());
+}
+
+TEST_F (Exchange, AWriteThatFailsIsReportedAndKeepsTheOldFile)
+{
+    LaneEdit everyStep;
+    everyStep.steps = 0xffff;
+    for (everyStep.lane = 0; everyStep.lane < 16; ++everyStep.lane)
+        processor.sequencer.setLane (everyStep);
+
+    const auto out = folder ("out");
+    for (const auto* verb : { "presetSave", "soundSave", "midiExport", "wav" })
+    {
+        SCOPED_TRACE (verb);
+        const auto dialogsBefore = dialogs.shown.size();
+        Answer answer;
+        run (answer, verb, 1);
+        ASSERT_TRUE (pumpUntil ([&] { return dialogs.shown.size() > dialogsBefore; }));
+        const auto target = out.getChildFile (juce::String ("old") + dialogs.last().request.patterns.fromFirstOccurrenceOf ("*", false, false));
+        ASSERT_TRUE (target.replaceWithText ("what the user had"));
+        {
+            // Less than any of these files: the write fails part-way, as on a full disk.
+            ScopedFileSizeLimit limit (256);
+            dialogs.answer (target);
+        }
+        EXPECT_EQ (1, answer.calls);
+        EXPECT_EQ (juce::String ("Can't write the file"), answer.msg());
+        EXPECT_EQ (juce::String ("what the user had"), target.loadFileAsString());
+        EXPECT_EQ (1, out.findChildFiles (juce::File::findFiles, false, "*").size());
+        target.deleteFile();
+    }
 }
 
 TEST_F (Exchange, LoadsApplyTheFileAndAnswer)

@@ -1,5 +1,6 @@
 #include "library/FileEnvelope.h"
 #include "library/KitLibrary.h"
+#include "tests/library/FileSizeLimit.h"
 #include "tests/library/KitTestHome.h"
 
 #include <gtest/gtest.h>
@@ -282,6 +283,101 @@ TEST_F (KitLibraryTest, AFailedSaveLeavesTheRecord)
     EXPECT_EQ (juce::String ("Can't write the kit"), message ({ "save" }));
     EXPECT_EQ (juce::String ("Can't write the kit"), message ({ "saveAs", "Other" }));
     expectCurrent ("Mine", "user", true);
+}
+
+TEST_F (KitLibraryTest, ASaveReplacesOnlyTheKitItSavesAndRenamesOnlyOnceWritten)
+{
+    // Two kits whose names differ in case only, on a file system that tells them apart; a
+    // kit beside a folder that takes its name in other case; a case-only rename.
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> before; // kit files, each holding its own name; "x/" a folder with a file
+        const char* saveAs;
+        const char* message;
+        std::vector<const char*> after;  // every entry of the folder afterwards
+        const char* written;             // the file that holds the saved kit, or none
+    };
+    const Case cases[] = {
+        { "two spellings, the lower one saved", { "Deep.kit", "deep.kit" }, "deep", "Saved deep to Your kits", { "Deep.kit", "deep.kit" }, "deep.kit" },
+        { "two spellings, the upper one saved", { "Deep.kit", "deep.kit" }, "Deep", "Saved Deep to Your kits", { "Deep.kit", "deep.kit" }, "Deep.kit" },
+        { "a folder in the way", { "Drums.kit", "drums.kit/" }, "drums", "Can't write the kit", { "Drums.kit", "drums.kit" }, nullptr },
+        { "a case-only rename", { "My Kit.kit" }, "my kit", "Saved my kit to Your kits", { "my kit.kit" }, "my kit.kit" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        home.kitsFolder().deleteRecursively();
+        for (const juce::String entry : c.before)
+        {
+            if (entry.endsWithChar ('/'))
+                home.writeKit (entry + "inside", "x");
+            else
+                home.writeKit (entry, storedKit (entry.upToLastOccurrenceOf (".", false, false), 1.0f));
+        }
+        setValue (processor, "bd_tune", 50.0f);
+
+        EXPECT_EQ (juce::String (c.message), message ({ "saveAs", c.saveAs }));
+        juce::StringArray after;
+        for (const auto* entry : c.after)
+            after.add (entry);
+        after.sort (false);
+        EXPECT_EQ (after, home.filesInKitsFolder());
+
+        // Every kit file that was there and not saved over holds what it held.
+        for (const juce::String entry : c.before)
+        {
+            const auto file = home.kitsFolder().getChildFile (entry);
+            if (entry.endsWithChar ('/') || ! file.existsAsFile() || (c.written != nullptr && entry == c.written))
+                continue;
+            EXPECT_EQ (storedKit (entry.upToLastOccurrenceOf (".", false, false), 1.0f), file.loadFileAsString()) << entry;
+        }
+        if (c.written != nullptr)
+        {
+            EXPECT_EQ (writeKitJson (processor, c.saveAs, currentKitValues (processor)),
+                       home.kitsFolder().getChildFile (c.written).loadFileAsString());
+        }
+    }
+}
+
+TEST_F (KitLibraryTest, AWriteThatFailsIsReportedAndKeepsTheOldFile)
+{
+    setValue (processor, "bd_tune", 40.0f);
+    ASSERT_EQ (juce::String ("Saved Mine to Your kits"), message ({ "saveAs", "Mine" }));
+    const auto kit = home.kitsFolder().getChildFile ("Mine.kit");
+    const auto savedKit = kit.loadFileAsString();
+    const auto exported = home.root.getChildFile ("out/Mine.kit");
+    exported.getParentDirectory().createDirectory();
+    exported.replaceWithText ("an older export");
+    const auto importable = home.root.getChildFile ("in/Other.kit");
+    importable.getParentDirectory().createDirectory();
+    importable.replaceWithText (storedKit ("Other", 9.0f));
+    setValue (processor, "bd_tune", 41.0f);
+
+    {
+        // Far less than a kit file: every write of one fails part-way, as on a full disk.
+        ScopedFileSizeLimit limit (1024);
+        EXPECT_EQ (juce::String ("Can't write the kit"), message ({ "save" }));
+        EXPECT_EQ (juce::String ("Can't write the kit"), message ({ "saveAs", "Fresh" }));
+
+        Replies exportReplies, importReplies;
+        library->handleKitsCommand ({ "export" }, exportReplies.completion());
+        dialogs.close (exported);
+        EXPECT_EQ (juce::String ("Can't write the file"), exportReplies.lastMessage());
+        library->handleKitsCommand ({ "import" }, importReplies.completion());
+        dialogs.close (importable);
+        EXPECT_EQ (juce::String ("Can't write the kit"), importReplies.lastMessage());
+    }
+
+    EXPECT_EQ (savedKit, kit.loadFileAsString());
+    EXPECT_EQ (juce::StringArray ("Mine.kit"), home.filesInKitsFolder());
+    EXPECT_EQ (juce::String ("an older export"), exported.loadFileAsString());
+    EXPECT_EQ (1, exported.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*").size());
+    expectCurrent ("Mine", "user", true);
+    EXPECT_EQ (41.0f, valueOf (processor, "bd_tune"));
+
+    // Nothing is left over once there is room again.
+    EXPECT_EQ (juce::String ("Saved Mine"), message ({ "save" }));
 }
 
 TEST_F (KitLibraryTest, DeletingTheCurrentKitMakesItCustomAndKeepsTheSound)
