@@ -146,11 +146,10 @@ juce::StringArray listUserKits()
     juce::StringArray names;
     for (const auto& file : kitFilesIn (getKitsFolder()))
     {
-        if (file.getFileName().startsWithChar ('.'))
-            continue;
+        // Every name the page can send is sanitised before it finds a file, so only a name
+        // that is its own sanitised form can be loaded or deleted: the others are not listed.
         const auto name = file.getFileNameWithoutExtension();
-        const auto sanitised = sanitiseKitName (name);
-        if (sanitised.isEmpty() || isDeviceName (sanitised))
+        if (name.isEmpty() || sanitiseKitName (name) != name || isDeviceName (name))
             continue;
         if (! names.contains (name, true))
             names.add (name);

@@ -16,8 +16,9 @@ constexpr juce::int64 maxKitFileBytes = 1048576;
 // "Kits" in Kestrune/Vorn of the user's application-data folder; created when missing.
 juce::File getKitsFolder();
 
-// The user kit names (file names without ".kit"), hidden files and names that sanitise to
-// nothing left out, case duplicates once, in natural order ignoring case.
+// The user kit names (file names without ".kit") that are already in sanitised form, so that
+// each can be loaded and deleted by its name; case duplicates once, in natural order ignoring
+// case.
 juce::StringArray listUserKits();
 
 // The kit file whose name matches the sanitised name ignoring case, else the file a new kit of

@@ -127,29 +127,39 @@ void KitLibrary::handleKitsCommand (const juce::Array<juce::var>& args, std::fun
 
 juce::String KitLibrary::loadKit (const KitEntry& entry)
 {
+    juce::String message;
+    tryLoadKit (entry, message);
+    return message;
+}
+
+bool KitLibrary::tryLoadKit (const KitEntry& entry, juce::String& message)
+{
     if (entry.source == KitSource::user)
     {
         const auto file = findKitFile (entry.name);
+        message = "Can't read " + entry.name;
         if (! isUsableKitName (sanitiseKitName (entry.name)) || ! file.existsAsFile() || file.getSize() > maxKitFileBytes)
-            return "Can't read " + entry.name;
+            return false;
 
         juce::MemoryBlock bytes;
         if (! file.loadFileAsData (bytes))
-            return "Can't read " + entry.name;
+            return false;
         juce::String text;
+        message = "Not a kit file";
         if (! kitFileText (bytes, text))
-            return "Not a kit file";
+            return false;
 
         KitValues values;
         juce::String nameInFile;
-        const auto message = parseKit (kitInterface, text, values, nameInFile);
+        message = parseKit (kitInterface, text, values, nameInFile);
         if (message.isNotEmpty())
-            return message;
+            return false;
 
         // The kit is named after its file, whatever its "name" key says.
         const auto name = file.getFileNameWithoutExtension();
         kitState->setCurrentKit (KitSource::user, name, values, true);
-        return "Loaded " + name;
+        message = "Loaded " + name;
+        return true;
     }
 
     const auto& table = kitInterface.factoryKits();
@@ -158,10 +168,12 @@ juce::String KitLibrary::loadKit (const KitEntry& entry)
         if (entry.name == table[i].name)
         {
             kitState->setCurrentKit (KitSource::factory, entry.name, factoryKitValues (kitInterface, (int) i), true);
-            return "Loaded " + entry.name;
+            message = "Loaded " + entry.name;
+            return true;
         }
     }
-    return "No such kit";
+    message = "No such kit";
+    return false;
 }
 
 juce::String KitLibrary::stepKit (int direction)
@@ -177,9 +189,18 @@ juce::String KitLibrary::stepKit (int direction)
         if (entries[i].source == source && entries[i].name.equalsIgnoreCase (name))
             position = (int) i;
 
+    // A kit that fails to load is stepped past, or stepping would stick at it for good.
     const int n = (int) entries.size();
-    const int next = position >= 0 ? (n + position + direction) % n : (direction > 0 ? 0 : n - 1);
-    return loadKit (entries[(size_t) next]);
+    int next = position >= 0 ? (n + position + direction) % n : (direction > 0 ? 0 : n - 1);
+    juce::StringArray skipped;
+    for (int tried = 0; tried < n; ++tried, next = (n + next + direction) % n)
+    {
+        juce::String message;
+        if (tryLoadKit (entries[(size_t) next], message))
+            return message;
+        skipped.add (entries[(size_t) next].name);
+    }
+    return "Can't read " + skipped.joinIntoString (", ");
 }
 
 juce::String KitLibrary::saveCurrentKit()
@@ -210,8 +231,9 @@ juce::String KitLibrary::saveKitAs (const juce::String& requestedName)
 
 juce::String KitLibrary::deleteKit (const juce::String& name)
 {
+    // The page's name finds the file only once sanitised, so it names the current kit the same way.
     const bool namesCurrentKit = kitState->getKitSource() == KitSource::user
-                                 && kitState->getKitDisplayName().equalsIgnoreCase (name);
+                                 && kitState->getKitDisplayName().equalsIgnoreCase (sanitiseKitName (name));
     const auto file = findKitFile (name);
     if (! isUsableKitName (sanitiseKitName (name)) || ! file.existsAsFile() || ! file.deleteFile())
         return "Can't delete " + name;
@@ -310,11 +332,15 @@ juce::String KitLibrary::importKit (const juce::String& text, const juce::String
     if (name.isEmpty())
         name = "Imported kit";
 
-    // An import never replaces a user kit: it takes the first free "<name> <n>".
+    // An import never replaces a user kit: it takes the first free "<name> <n>". The name gives
+    // way to the counter, so that the name limit never cuts the counter and repeats a name.
     const auto existing = listUserKits();
     auto candidate = name;
     for (int counter = 2; existing.contains (candidate, true); ++counter)
-        candidate = sanitiseKitName (name.substring (0, 36) + " " + juce::String (counter));
+    {
+        const juce::String suffix = " " + juce::String (counter);
+        candidate = sanitiseKitName (name.substring (0, juce::jmin (36, maxKitNameLength - suffix.length())) + suffix);
+    }
 
     const auto saved = saveKitToFolder (kitInterface, candidate, values);
     if (saved.isNotEmpty())

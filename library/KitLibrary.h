@@ -70,6 +70,7 @@ public:
     void onKitImportChosen (const juce::File& chosen, const PendingReply& reply);
 
 private:
+    bool tryLoadKit (const KitEntry& entry, juce::String& message);
     juce::String stepKit (int direction);
     juce::String saveCurrentKit();
     juce::String saveKitAs (const juce::String& name);

@@ -6,8 +6,6 @@
 
 namespace
 {
-constexpr int maxKitNameLength = 40;
-
 using ValueOf = float (*) (const juce::RangedAudioParameter&);
 
 KitValues kitValuesOf (kestrune::Kq21& kits, ValueOf valueOf)

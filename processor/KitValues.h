@@ -27,7 +27,11 @@ KitValues currentKitValues (kestrune::Kq21& kits);
 // The factory kit at index applied on top of the defaults; the defaults for any other index.
 KitValues factoryKitValues (kestrune::Kq21& kits, int index);
 
-// A name made safe as a file name and kit name; may come back empty.
+// The longest kit name, in characters.
+constexpr int maxKitNameLength = 40;
+
+// A name made safe as a file name and kit name, at most maxKitNameLength characters; may come
+// back empty.
 juce::String sanitiseKitName (const juce::String& name);
 
 // "64" for whole numbers, "12.500" otherwise.

@@ -206,6 +206,30 @@ TEST_F (KitLibraryTest, AFailedUserLoadChangesNothing)
     }
 }
 
+TEST_F (KitLibraryTest, EveryListedKitLoadsAndDeletesByItsName)
+{
+    // Names the page could never send back as they are: it sends the listed name, and every
+    // name is sanitised before it finds a file.
+    const auto forty = juce::String::repeatedString ("f", 40);
+    const char* const unusable[] = { " lead", "trail ", "a:b", "why?", "star*", "pipe|", "less<", "more>", "say\"",
+                                     "bell\x07", "tab\tin" };
+    for (const auto* name : unusable)
+        home.writeKit (juce::String (name) + ".kit", storedKit ("x", 1.0f));
+    home.writeKit (forty + "f.kit", storedKit ("x", 1.0f));
+    home.writeKit (forty + ".kit", storedKit ("x", 2.0f));
+    home.writeKit ("Fine.kit", storedKit ("x", 3.0f));
+    home.writeKit ("con.kit", storedKit ("x", 4.0f));
+
+    const auto listed = textsOf (run ({ "state" })["mine"]);
+    EXPECT_EQ (juce::StringArray (forty, "Fine"), listed);
+    for (const auto& name : listed)
+    {
+        EXPECT_EQ ("Loaded " + name, message (argsOf ("load", "user", name)));
+        EXPECT_EQ ("Deleted " + name, message (argsOf ("delete", name)));
+    }
+    EXPECT_TRUE (textsOf (run ({ "state" })["mine"]).isEmpty());
+}
+
 TEST_F (KitLibraryTest, StepsThroughFactoryKitsAndWraps)
 {
     message ({ "load", "factory", "Cowbell Fever" });
@@ -237,6 +261,35 @@ TEST_F (KitLibraryTest, StepsIntoAndOutOfTheUserKits)
     message ({ "saveAs", "Zeta" });
     message ({ "delete", "Zeta" });
     EXPECT_EQ (juce::String ("Loaded Alpha"), message (argsOf ("step", -1)));
+}
+
+TEST_F (KitLibraryTest, SteppingPassesKitsThatFailToLoad)
+{
+    home.writeKit ("Alpha.kit", storedKit ("Alpha", 1.0f));
+    home.writeKit ("Broken.kit", "{ not json");
+    home.writeKit ("Other.kit", kitText ("\"bd_tune\": 1", "\"product\": \"Zorn\","));
+    home.writeKit ("Zed.kit", storedKit ("Zed", 26.0f));
+
+    struct Case
+    {
+        const char* from; // a user kit, or a factory kit when it names none
+        int direction;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "Alpha", 1, "Loaded Zed" },
+        { "Zed", -1, "Loaded Alpha" },
+        { "Zed", 1, "Loaded Classic 8" },
+        { "Cowbell Fever", 1, "Loaded Alpha" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.from << " " << c.direction);
+        const bool user = home.kitsFolder().getChildFile (juce::String (c.from) + ".kit").existsAsFile();
+        ASSERT_EQ ("Loaded " + juce::String (c.from), message ({ "load", user ? "user" : "factory", c.from }));
+        EXPECT_EQ (juce::String (c.message), message (argsOf ("step", c.direction)));
+    }
+    EXPECT_EQ (1.0f, valueOf (processor, "bd_tune"));
 }
 
 TEST_F (KitLibraryTest, SaveWritesOnlyTheCurrentUserKit)
@@ -396,6 +449,17 @@ TEST_F (KitLibraryTest, DeletingTheCurrentKitMakesItCustomAndKeepsTheSound)
     EXPECT_TRUE (home.filesInKitsFolder().isEmpty());
 }
 
+TEST_F (KitLibraryTest, DeletingTheCurrentKitByANameWithSpacesStillEndsIt)
+{
+    message ({ "saveAs", "Mine" });
+    EXPECT_EQ (juce::String ("Deleted   mine "), message ({ "delete", "  mine " }));
+    expectCurrent ("Custom", "custom", true);
+
+    // The record no longer names the kit, so saving cannot bring its file back.
+    EXPECT_EQ (juce::String(), message ({ "save" }));
+    EXPECT_TRUE (home.filesInKitsFolder().isEmpty());
+}
+
 TEST_F (KitLibraryTest, DeletingAnotherKitOrNoKit)
 {
     home.writeKit ("Other.kit", "{}");
@@ -533,6 +597,26 @@ TEST_F (KitLibraryTest, ImportNamesAKitAfterItsFileWhenItCarriesNoName)
     EXPECT_EQ (9.0f, valueOf (processor, "bd_tune"));
     EXPECT_TRUE (listUserKits().contains ("My Preset"));
     EXPECT_TRUE (listUserKits().contains ("Imported kit"));
+}
+
+TEST_F (KitLibraryTest, ImportFindsAFreeNamePastAThousandKitsOfOneName)
+{
+    // The 40-character name and its 998 numbered kits "<36 characters> 2" to "... 999": the
+    // next counter needs four digits, which the name must make room for.
+    const auto name = juce::String::repeatedString ("k", 40);
+    home.writeKit (name + ".kit", "{}");
+    for (int counter = 2; counter < 1000; ++counter)
+        home.writeKit (name.substring (0, 36) + " " + juce::String (counter) + ".kit", "{}");
+    const auto file = home.root.getChildFile ("in/new.kit");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (storedKit (name, 5.0f));
+
+    Replies replies;
+    library->handleKitsCommand ({ "import" }, replies.completion());
+    dialogs.close (file);
+    EXPECT_EQ ("Imported " + name.substring (0, 35) + " 1000", replies.lastMessage());
+    EXPECT_EQ (5.0f, valueOf (processor, "bd_tune"));
+    EXPECT_EQ (1000, listUserKits().size());
 }
 
 TEST_F (KitLibraryTest, KitFilesWithAByteOrderMarkStillRead)
