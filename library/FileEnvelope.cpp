@@ -2,6 +2,7 @@
 
 #include "processor/KitValues.h"
 #include "processor/NumberText.h"
+#include "processor/TextNesting.h"
 #include "processor/Utf8.h"
 
 #include <cmath>
@@ -48,7 +49,7 @@ std::unique_ptr<juce::XmlElement> openFileEnvelope (const juce::String& document
                                                     const juce::String& label,
                                                     juce::String& error)
 {
-    auto root = juce::XmlDocument::parse (documentText);
+    auto root = isXmlNestingWithin (documentText) ? juce::XmlDocument::parse (documentText) : nullptr;
     // The tag is compared ignoring case, as hasTagName does, but without its debug assertion.
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (envelopeTag)
         || root->getStringAttribute ("product") != productName

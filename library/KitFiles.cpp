@@ -2,6 +2,7 @@
 
 #include "library/FileReplace.h"
 #include "processor/SettingsFile.h"
+#include "processor/TextNesting.h"
 
 #include <cmath>
 #include <limits>
@@ -52,6 +53,8 @@ bool storeKitValue (kestrune::Kq21& kits, const juce::StringArray& ids, KitValue
 
 juce::String parseKitJson (kestrune::Kq21& kits, const juce::String& text, KitValues& values, juce::String& name)
 {
+    if (! isJsonNestingWithin (text))
+        return "Not a kit file";
     const auto parsed = juce::JSON::parse (text);
     auto* kit = parsed.getDynamicObject();
     if (kit == nullptr || kit->getProperty ("format").toString() != kitFormat)
@@ -85,7 +88,7 @@ juce::String parseKitJson (kestrune::Kq21& kits, const juce::String& text, KitVa
 
 juce::String parsePresetAsKit (kestrune::Kq21& kits, const juce::String& text, KitValues& values)
 {
-    const auto root = juce::XmlDocument::parse (text);
+    const auto root = isXmlNestingWithin (text) ? juce::XmlDocument::parse (text) : nullptr;
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("Kestrune")
         || root->getStringAttribute ("kind") != "preset")
         return "Not a kit file";

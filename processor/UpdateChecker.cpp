@@ -1,6 +1,7 @@
 #include "processor/UpdateChecker.h"
 
 #include "processor/SettingsFile.h"
+#include "processor/TextNesting.h"
 #include "processor/Utf8.h"
 
 #include <cstring>
@@ -242,7 +243,7 @@ UpdateInfo parseUpdateResponse (const juce::String& text, const juce::String& me
 
     juce::var document;
 
-    if (juce::JSON::parse (text, document).failed() || ! document.isObject())
+    if (! isJsonNestingWithin (text) || juce::JSON::parse (text, document).failed() || ! document.isObject())
         return {};
 
     const auto member = document.getProperty (juce::Identifier (memberName), {});

@@ -536,6 +536,36 @@ TEST_F (Exchange, OpenedFilesAreReadOnlyUpToFourMebibytes)
     }
 }
 
+TEST_F (Exchange, NestingDeeperThanAnyFileIsRefusedBeforeItIsParsed)
+{
+    // Nearly 4 MiB of nested elements inside a valid envelope.
+    const auto nested = [&] (const char* kind) {
+        const auto file = folder ("nested").getChildFile (juce::String ("deep.vorn") + kind);
+        const auto head = juce::String ("<Kestrune format=\"1\" product=\"Vorn\" kind=\"") + kind + "\">";
+        EXPECT_TRUE (file.replaceWithText (head + juce::String::repeatedString ("<PARAM>", (int) (FileExchange::largestFileBytes - 100) / 7)));
+        return file;
+    };
+    struct Case
+    {
+        const char* verb;
+        juce::File file;
+        const char* msg;
+    };
+    const Case cases[] = {
+        { "presetLoad", nested ("preset"), "Not a Vorn preset" },
+        { "soundLoad", nested ("sound"), "Not a Vorn sound" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.verb);
+        ASSERT_LE (c.file.getSize(), FileExchange::largestFileBytes);
+        Answer answer;
+        run (answer, c.verb);
+        dialogs.answer (c.file);
+        EXPECT_EQ (juce::String (c.msg), answer.msg());
+    }
+}
+
 TEST_F (Exchange, MidiImportAnswersFullRowsAndLeavesThePatternAlone)
 {
     ExportPattern source = processor.snapshotPatternForExport();

@@ -230,6 +230,37 @@ TEST_F (KitLibraryTest, EveryListedKitLoadsAndDeletesByItsName)
     EXPECT_TRUE (textsOf (run ({ "state" })["mine"]).isEmpty());
 }
 
+TEST_F (KitLibraryTest, NestingDeeperThanAnyKitIsRefusedBeforeItIsParsed)
+{
+    // Each nearly 1 MiB: deep enough to overflow the stack of a parser that recursed into it.
+    const auto fill = [] (const char* head, const char* level) {
+        return juce::String (head) + juce::String::repeatedString (level, (int) (maxKitFileBytes - 64) / (int) strlen (level));
+    };
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+    };
+    const Case cases[] = {
+        { "Arrays", fill ("{\"format\": \"kestrune-kit\", \"params\": ", "[") },
+        { "Objects", fill ("{", "{\"a\":") },
+        { "Elements", fill ("<Kestrune format=\"1\" product=\"Vorn\" kind=\"preset\">", "<a>") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = home.writeKit (juce::String (c.name) + ".kit", c.text);
+        ASSERT_LE (file.getSize(), maxKitFileBytes);
+        EXPECT_EQ (juce::String ("Not a kit file"), message ({ "load", "user", c.name }));
+
+        Replies replies;
+        library->handleKitsCommand ({ "import" }, replies.completion());
+        dialogs.close (file);
+        EXPECT_EQ (juce::String ("Not a kit file"), replies.lastMessage());
+    }
+    expectCurrent ("Classic 8", "factory", false);
+}
+
 TEST_F (KitLibraryTest, StepsThroughFactoryKitsAndWraps)
 {
     message ({ "load", "factory", "Cowbell Fever" });

@@ -373,6 +373,9 @@ TEST (UpdateFunctions, ParseAcceptsOnlyANumericVersionWithAValidAddress)
         { document ("1.5.0", good).substr (0, 30), "", "cut short" },
         { "", "", "empty" },
         { padTo (document ("1.5.0", good), 65537), "", "65537 characters" },
+        // Nesting that would overflow the stack of the recursive parser.
+        { std::string (65536, '['), "", "nested arrays" },
+        { R"({"Vorn": {"release": "1.5.0", "download": ")" + goodText + R"(", "x": )" + std::string (65000, '['), "", "nested inside" },
     };
 
     for (const auto& c : cases)
