@@ -4,6 +4,7 @@
 #include "library/FileReplace.h"
 #include "library/LoopRender.h"
 #include "library/PatternMidi.h"
+#include "processor/NumberText.h"
 #include "processor/SettingsFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -59,6 +60,19 @@ int intArgument (const juce::Array<juce::var>& args, int index, int fallback)
         return (int) (negative ? -magnitude : magnitude);
     }
     return fallback;
+}
+
+// The voice that argument 1 names: only a whole number from 0 to count - 1, given as a number
+// or as a text that is nothing but one. Anything else ("abc", "2x", 1.5) names none: -1.
+int voiceArgument (const juce::Array<juce::var>& args, int count)
+{
+    if (args.size() < 2)
+        return -1;
+    const auto& value = args.getReference (1);
+    double number = 0.0;
+    if (! (value.isInt() || value.isInt64() || value.isDouble() || value.isString()) || ! readNumber (value, number))
+        return -1;
+    return number == std::floor (number) && number >= 0.0 && number < count ? (int) number : -1;
 }
 
 // The whole file when it is small enough to be ours; these files are outside input.
@@ -149,8 +163,8 @@ void FileExchange::handleExchangeCommand (const juce::Array<juce::var>& args, st
     }
     else if (verb == "soundSave")
     {
-        const int voice = intArgument (args, 1, -1);
-        if (voice < 0 || voice >= processor.getNumVoices())
+        const int voice = voiceArgument (args, processor.getNumVoices());
+        if (voice < 0)
         {
             completion (msgReply ({}));
             return;
@@ -208,12 +222,16 @@ void FileExchange::saveWithChooser (const juce::String& title, const juce::Strin
         return;
     }
 
-    const auto extension = pattern.fromFirstOccurrenceOf ("*", false, false);
     // Shared, not copied per callback copy: a loop's bytes can be hundreds of megabytes.
-    auto data = std::make_shared<const juce::MemoryBlock> (std::move (bytes));
+    offerSave (title, getLastFolder().getChildFile (defaultName), pattern,
+               std::make_shared<const juce::MemoryBlock> (std::move (bytes)), std::move (completion));
+}
 
-    openDialog ({ title, getLastFolder().getChildFile (defaultName), pattern, saveDialogFlags },
-                [this, alive = alive, data, completion = std::move (completion), extension] (const juce::File& chosen) {
+void FileExchange::offerSave (const juce::String& title, const juce::File& initialFile, const juce::String& pattern,
+                              std::shared_ptr<const juce::MemoryBlock> data, std::function<void (juce::var)> completion)
+{
+    openDialog ({ title, initialFile, pattern, saveDialogFlags },
+                [this, alive = alive, title, pattern, data, completion] (const juce::File& chosen) {
                     if (! alive->load())
                         return;
                     busy = false;
@@ -222,10 +240,19 @@ void FileExchange::saveWithChooser (const juce::String& title, const juce::Strin
                         completion (msgReply ({}));
                         return;
                     }
-                    auto file = chosen.hasFileExtension (extension) ? chosen : chosen.withFileExtension (extension);
+                    const auto extension = pattern.fromFirstOccurrenceOf ("*", false, false);
+                    const auto file = chosen.hasFileExtension (extension) ? chosen : chosen.withFileExtension (extension);
+                    // The dialog's overwrite question was about the name as typed: a file that the
+                    // added extension would replace is asked about again, with its own name.
+                    if (file != chosen && file.exists())
+                    {
+                        offerSave (title, file, pattern, data, completion);
+                        return;
+                    }
                     setLastFolder (file.getParentDirectory());
                     const bool written = replaceFileContent (file, data->getData(), data->getSize());
-                    completion (msgReply (written ? "Saved" : "Can't write the file"));
+                    completion (msgReply (written ? "Saved " + file.getFileNameWithoutExtension()
+                                                  : juce::String ("Can't write the file")));
                 });
 }
 

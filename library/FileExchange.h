@@ -61,6 +61,8 @@ public:
     juce::File getLastFolder() const;
     void setLastFolder (const juce::File& folder);
 
+    // Offers the bytes for saving, as defaultName in the last folder; completes with "Saved "
+    // and the written file's name without extension, or with the failure.
     void saveWithChooser (const juce::String& title, const juce::String& defaultName, const juce::String& pattern,
                           juce::MemoryBlock bytes, std::function<void (juce::var)> completion);
 
@@ -75,6 +77,8 @@ public:
     static constexpr int64_t largestFileBytes = 4 * 1024 * 1024;
 
 private:
+    void offerSave (const juce::String& title, const juce::File& initialFile, const juce::String& pattern,
+                    std::shared_ptr<const juce::MemoryBlock> data, std::function<void (juce::var)> completion);
     void renderFlow (const juce::Array<juce::var>& args, std::function<void (juce::var)> completion);
     juce::var presetLoadReply (const juce::MemoryBlock& bytes);
     juce::var soundLoadReply (const juce::MemoryBlock& bytes);

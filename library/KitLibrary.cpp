@@ -252,8 +252,12 @@ void KitLibrary::exportKit (std::function<void (juce::var)> completion)
 
     auto folder = documentsFolder().getChildFile ("Kestrune/Vorn");
     folder.createDirectory();
-    const auto suggested = plainChildFile (folder, name + ".kit");
+    askForExportFile (plainChildFile (folder, name + ".kit"), text, name, std::move (completion));
+}
 
+void KitLibrary::askForExportFile (const juce::File& suggested, const juce::String& text, const juce::String& name,
+                                   std::function<void (juce::var)> completion)
+{
     openDialog ({ "Export kit", suggested, "*.kit", true }, std::move (completion),
                 [this, text, name] (const juce::File& chosen, const PendingReply& pending) {
                     onKitExportChosen (chosen, text, name, pending);
@@ -301,6 +305,10 @@ void KitLibrary::onKitExportChosen (const juce::File& chosen, const juce::String
         return reply (pending, {});
 
     const auto file = chosen.hasFileExtension (".kit") ? chosen : chosen.withFileExtension (".kit");
+    // The dialog's overwrite question was about the name as typed: a file that the added
+    // extension would replace is asked about again, with its own name.
+    if (file != chosen && file.exists())
+        return askForExportFile (file, text, name, std::exchange (*pending, nullptr));
     reply (pending, replaceFileContent (file, text) ? "Exported " + name : juce::String ("Can't write the file"));
 }
 

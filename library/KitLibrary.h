@@ -76,6 +76,8 @@ private:
     juce::String saveKitAs (const juce::String& name);
     juce::String deleteKit (const juce::String& name);
     void exportKit (std::function<void (juce::var)> completion);
+    void askForExportFile (const juce::File& suggested, const juce::String& text, const juce::String& name,
+                           std::function<void (juce::var)> completion);
     void importKitFile (std::function<void (juce::var)> completion);
     void openDialog (const KitDialogRequest& request,
                      std::function<void (juce::var)> completion,

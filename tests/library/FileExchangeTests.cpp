@@ -283,6 +283,13 @@ TEST_F (Exchange, VerbsThatNeedNoDialogAnswerAtOnce)
         { args ("soundSave", 1.0e20), "" },
         { args ("soundSave", "99999999999999999999"), "" },
         { args ("soundSave", juce::var()), "" },
+        // Only a whole number names a voice; no text or fraction falls back on one.
+        { args ("soundSave", "abc"), "" },
+        { args ("soundSave", "2x"), "" },
+        { args ("soundSave", ""), "" },
+        { args ("soundSave", "1.5"), "" },
+        { args ("soundSave", 1.5), "" },
+        { args ("soundSave", true), "" },
     };
     for (const auto& c : cases)
     {
@@ -354,7 +361,7 @@ TEST_F (Exchange, SaveDialogsOfferTheirNamesAndWriteTheBytes)
         const auto target = out.getChildFile (c.name);
         dialogs.answer (target);
         EXPECT_EQ (1, answer.calls);
-        EXPECT_EQ (juce::String ("Saved"), answer.msg());
+        EXPECT_EQ ("Saved " + target.getFileNameWithoutExtension(), answer.msg());
         EXPECT_TRUE (sameBytes (c.bytes, bytesOf (target)));
     }
 }
@@ -374,7 +381,7 @@ TEST_F (Exchange, TypedNamesGetTheExtensionAndTheFolderIsRemembered)
         Answer answer;
         run (answer, "presetSave");
         dialogs.answer (chosenFolder.getChildFile (c.typed));
-        EXPECT_EQ (juce::String ("Saved"), answer.msg());
+        EXPECT_EQ ("Saved " + juce::File::createFileWithoutCheckingPath (c.written).getFileNameWithoutExtension(), answer.msg());
         EXPECT_TRUE (chosenFolder.getChildFile (c.written).existsAsFile());
         EXPECT_EQ (1, chosenFolder.getNumberOfChildFiles (juce::File::findFiles));
 
@@ -389,6 +396,56 @@ TEST_F (Exchange, TypedNamesGetTheExtensionAndTheFolderIsRemembered)
     // The remembered folder lives in Files.settings in the application-data folder.
     EXPECT_EQ (home().getChildFile (".config/Kestrune/Vorn/Files.settings"), settingsFolder().getChildFile ("Files.settings"));
     EXPECT_TRUE (home().getChildFile (".config/Kestrune/Vorn/Files.settings").existsAsFile());
+}
+
+TEST_F (Exchange, AFileThatTheAddedExtensionWouldReplaceIsAskedAboutAgain)
+{
+    // The dialog asked about "a.txt", which does not exist; "a.vornpreset" does.
+    const auto out = folder ("out");
+    const auto existing = out.getChildFile ("a.vornpreset");
+    struct Case
+    {
+        const char* what;
+        const char* typed;
+        const char* second; // the answer to the dialog shown again; nullptr: none is shown
+        const char* msg;
+        bool replaced;
+    };
+    const Case cases[] = {
+        { "confirmed", "a.txt", "a.vornpreset", "Saved a", true },
+        { "cancelled", "a.txt", "", "", false },
+        { "no extension typed", "a", "a.vornpreset", "Saved a", true },
+        { "another name chosen", "a", "b.vornpreset", "Saved b", false },
+        { "the extension typed", "a.vornpreset", nullptr, "Saved a", true }, // the dialog itself asked
+        { "nothing to replace", "c.txt", nullptr, "Saved c", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (existing.replaceWithText ("keep me"));
+        out.getChildFile ("b.vornpreset").deleteFile();
+        out.getChildFile ("c.vornpreset").deleteFile();
+        Answer answer;
+        run (answer, "presetSave");
+        const auto shown = dialogs.shown.size();
+        dialogs.answer (out.getChildFile (c.typed));
+        if (c.second != nullptr)
+        {
+            ASSERT_EQ (shown + 1, dialogs.shown.size());
+            EXPECT_EQ (0, answer.calls);
+            EXPECT_EQ (existing, dialogs.last().request.initialFile);
+            EXPECT_EQ (saveFlags, dialogs.last().request.flags);
+            Answer busy;
+            run (busy, "presetLoad");
+            EXPECT_EQ (juce::String ("Busy"), busy.msg());
+            dialogs.answer (*c.second == 0 ? juce::File() : out.getChildFile (c.second));
+        }
+        EXPECT_EQ (shown + (c.second != nullptr ? 1u : 0u), dialogs.shown.size());
+        EXPECT_EQ (1, answer.calls);
+        EXPECT_EQ (juce::String (c.msg), answer.msg());
+        EXPECT_EQ (c.replaced, existing.loadFileAsString() != "keep me");
+    }
+    EXPECT_FALSE (out.getChildFile ("a.txt").exists());
 }
 
 TEST_F (Exchange, CancellingAnswersEmptyAndKeepsTheFolder)
@@ -675,7 +732,7 @@ TEST_F (Exchange, EveryVerbIsBusyWhileADialogIsOpen)
 
     dialogs.answer (folder ("out").getChildFile ("x"));
     EXPECT_EQ (1, first.calls);
-    EXPECT_EQ (juce::String ("Saved"), first.msg());
+    EXPECT_EQ (juce::String ("Saved x"), first.msg());
 
     // Idle again; the next dialog replaces the old one.
     Answer next;
@@ -732,10 +789,11 @@ TEST_F (Exchange, WavRendersTheLoopAndOffersItForSaving)
         EXPECT_EQ (juce::String ("*.wav"), request.patterns);
         EXPECT_EQ (saveFlags, request.flags);
 
-        const auto target = out.getChildFile ("loop");
+        // Typed without its extension; a name of its own each time, so nothing is replaced.
+        const auto target = out.getChildFile ("loop " + juce::String (dialogsBefore));
         dialogs.answer (target);
         EXPECT_EQ (1, answer.calls);
-        EXPECT_EQ (juce::String ("Saved"), answer.msg());
+        EXPECT_EQ ("Saved " + target.getFileName(), answer.msg());
 
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> reader (
@@ -793,7 +851,7 @@ TEST_F (Exchange, RenderIsBusyUntilItsResultArrivesAndTheCloneDiesOnTheMessageTh
     ASSERT_TRUE (pumpUntil ([&] { return dialogs.shown.size() == 2; }));
     const auto target = folder ("out").getChildFile ("scripted.wav");
     dialogs.answer (target);
-    EXPECT_EQ (juce::String ("Saved"), second.msg());
+    EXPECT_EQ (juce::String ("Saved scripted"), second.msg());
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (target), true));

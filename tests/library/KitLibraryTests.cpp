@@ -31,7 +31,12 @@ struct FakeDialogs
     }
 
     // Closes the last dialog launched with a file, or cancels it with an empty one.
-    void close (const juce::File& chosen = {}) { launched.back() (chosen); }
+    void close (const juce::File& chosen = {})
+    {
+        // A copy: the callback may open the next dialog, which joins the list.
+        auto closed = launched.back();
+        closed (chosen);
+    }
 
     std::vector<KitDialogRequest> requests;
     std::vector<std::function<void (const juce::File&)>> launched;
@@ -559,6 +564,32 @@ TEST_F (KitLibraryTest, ExportPutsOnTheKitExtensionAndReportsWhatWentWrong)
         }
     }
     EXPECT_FALSE (home.root.getChildFile ("a.txt").exists());
+}
+
+TEST_F (KitLibraryTest, ExportAsksAgainBeforeReplacingAFileTheExtensionNames)
+{
+    // The dialog asked about "mykit", which does not exist; "mykit.kit" does.
+    const auto existing = home.root.getChildFile ("out/mykit.kit");
+    existing.getParentDirectory().createDirectory();
+    for (const bool confirm : { false, true })
+    {
+        SCOPED_TRACE (confirm ? "confirmed" : "cancelled");
+        existing.replaceWithText ("keep me");
+        Replies replies;
+        library->handleKitsCommand ({ "export" }, replies.completion());
+        dialogs.close (home.root.getChildFile ("out/mykit"));
+        ASSERT_EQ (2u + (confirm ? 2u : 0u), dialogs.requests.size());
+        EXPECT_TRUE (replies.received.empty());
+        EXPECT_EQ (existing, dialogs.requests.back().start);
+        EXPECT_TRUE (dialogs.requests.back().save);
+        EXPECT_EQ (1, dialogs.live);
+
+        dialogs.close (confirm ? existing : juce::File());
+        ASSERT_EQ (1u, replies.received.size());
+        EXPECT_EQ (juce::String (confirm ? "Exported Classic 8" : ""), replies.lastMessage());
+        EXPECT_EQ (confirm, existing.loadFileAsString() != "keep me");
+    }
+    EXPECT_FALSE (home.root.getChildFile ("out/mykit").exists());
 }
 
 TEST_F (KitLibraryTest, ImportSavesUnderAFreeNameAndLoads)
