@@ -8,6 +8,15 @@
 #include <memory>
 #include <vector>
 
+namespace juce
+{
+// Failures show the names, not the object's bytes.
+inline void PrintTo (const StringArray& texts, std::ostream* os)
+{
+    *os << "[" << texts.joinIntoString (" | ") << "]";
+}
+} // namespace juce
+
 namespace
 {
 // Dialogs that tests answer. Every launch is kept, with its callback, even after its chooser

@@ -17,11 +17,6 @@ inline void PrintTo (const File& file, std::ostream* os)
 {
     *os << file.getFullPathName();
 }
-
-inline void PrintTo (const StringArray& texts, std::ostream* os)
-{
-    *os << "[" << texts.joinIntoString (" | ") << "]";
-}
 } // namespace juce
 
 // Runs a test in a fresh HOME with its own kits folder, so that nothing it writes reaches the
