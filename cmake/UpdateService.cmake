@@ -24,9 +24,10 @@ else()
     message(STATUS "Update check: asks ${VORN_UPDATE_URL} at most once a day")
 endif()
 
-if(NOT VORN_UPDATE_DOWNLOAD_PREFIX MATCHES "^https://[A-Za-z0-9][A-Za-z0-9.:-]*/([^ \t\"'<>\\?#]*/)?$")
-    message(WARNING "VORN_UPDATE_DOWNLOAD_PREFIX is not of the form https://host/path/: "
-        "no download address will be accepted")
+# The path holds only the characters that the program accepts in a download address.
+if(NOT VORN_UPDATE_DOWNLOAD_PREFIX MATCHES "^https://[A-Za-z0-9][A-Za-z0-9.:-]*/([-A-Za-z0-9._~:@+,=%/]*/)?$")
+    message(WARNING "VORN_UPDATE_DOWNLOAD_PREFIX is not of the form https://host/path/ with letters, digits "
+        "and -._~:@+,=%/ only: no download address will be accepted")
 endif()
 
 # A value as the inside of a C++ string literal.

@@ -1,6 +1,7 @@
 #include "editor/VornEditor.h"
 
 #include "editor/BrowserOptions.h"
+#include "editor/DefaultBrowser.h"
 #include "editor/EditorZoom.h"
 #include "editor/InterfaceSettings.h"
 #include "editor/PageValues.h"
@@ -212,5 +213,5 @@ bool VornEditor::dragFileOut (const juce::File& file)
 
 void VornEditor::openInBrowser (const juce::URL& url)
 {
-    url.launchInDefaultBrowser();
+    openInDefaultBrowser (url.toString (true));
 }

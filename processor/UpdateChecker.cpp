@@ -27,9 +27,21 @@ static_assert (connectionTimeoutMs < stopTimeoutMs);
 constexpr int maxRedirects = 2;
 constexpr int readChunkBytes = 4096;     // the body is read in pieces so that stopping is seen between them
 
-// Characters that could end the address early or escape it where the page or the browser
-// receives it.
-const char* const forbiddenUrlCharacters = " \t\r\n\"'<>\\";
+// The characters an address may hold: those of RFC 3986 (a "%" only as the start of an escape),
+// less the delimiters that a shell gives a meaning of its own ($ & ' ( ) * ; !), so that the
+// address is inert wherever it goes, on a command line as much as in the page or the browser.
+const char* const urlCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@+,=%";
+
+bool hasOnlyUrlCharacters (const juce::String& address)
+{
+    if (! address.containsOnly (urlCharacters))
+        return false;
+    for (int i = address.indexOfChar ('%'); i >= 0; i = address.indexOfChar (i + 1, '%'))
+        if (juce::CharacterFunctions::getHexDigitValue (address[i + 1]) < 0
+            || juce::CharacterFunctions::getHexDigitValue (address[i + 2]) < 0)
+            return false;
+    return true;
+}
 
 // The leading digits of a version part without leading zeros; "0" when it has none. Kept as
 // text so that a part of any length compares correctly.
@@ -297,7 +309,7 @@ bool isValidUpdateUrl (const juce::String& url, const juce::String& downloadPref
     return isValidDownloadPrefix (downloadPrefix)
         && url.startsWith (downloadPrefix)
         && url.length() < maxUrlLength
-        && ! url.containsAnyOf (forbiddenUrlCharacters);
+        && hasOnlyUrlCharacters (url);
 }
 
 bool isValidDownloadPrefix (const juce::String& prefix)
@@ -305,7 +317,7 @@ bool isValidDownloadPrefix (const juce::String& prefix)
     const juce::String scheme ("https://");
 
     if (! prefix.startsWith (scheme) || ! prefix.endsWithChar ('/') || prefix.length() >= maxUrlLength
-        || prefix.containsAnyOf (forbiddenUrlCharacters) || prefix.containsAnyOf ("?#"))
+        || ! hasOnlyUrlCharacters (prefix) || prefix.containsAnyOf ("?#"))
         return false;
 
     // The host ends at the first "/", so no other host can begin with the prefix.

@@ -86,7 +86,8 @@ UpdateInfo parseUpdateResponse (const juce::String& text, const juce::String& me
 int compareVersions (const juce::String& a, const juce::String& b);
 
 // True when the address may be opened: it starts with the download prefix, is shorter
-// than 512 characters and has no white space, quotes, angle brackets or backslash.
+// than 512 characters and holds only characters of RFC 3986 that no shell acts on: letters,
+// digits, "-._~:/?#[]@+,=" and "%" followed by two hexadecimal digits.
 bool isValidUpdateUrl (const juce::String& url);
 bool isValidUpdateUrl (const juce::String& url, const juce::String& downloadPrefix);
 

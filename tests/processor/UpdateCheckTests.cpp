@@ -306,8 +306,13 @@ TEST (UpdateFunctions, DownloadAddressesNeedThePrefixAndNoUnsafeCharacters)
         { {}, false, "empty" },
     };
 
-    for (const auto* forbidden : { " ", "\t", "\r", "\n", "\"", "'", "<", ">", "\\" })
-        cases.push_back ({ prefix + "Vorn" + forbidden + "1.5.zip", false, "forbidden character" });
+    for (const auto* forbidden : { " ", "\t", "\r", "\n", "\"", "'", "<", ">", "\\", "$", "`", ";", "|", "&", "(", ")", "*", "!",
+                                   "{", "}", "^", "\x7f", "%", "%4g", "%zz", "\xc3\xa9" })
+        cases.push_back ({ prefix + "Vorn" + juce::String::fromUTF8 (forbidden) + "1.5.zip", false, "forbidden character" });
+    for (const auto* allowed : { "-", ".", "_", "~", ":", "/", "?", "#", "[", "]", "@", "+", ",", "=", "%20", "%aF" })
+        cases.push_back ({ prefix + "Vorn" + allowed + "1.5.zip", true, "allowed character" });
+    cases.push_back ({ prefix + "v$(touch pwned)", false, "a command substitution" });
+    cases.push_back ({ prefix + "v`touch pwned`", false, "a command in backticks" });
 
     for (const auto& c : cases)
         EXPECT_EQ (c.expected, isValidUpdateUrl (c.url, prefix)) << c.what << ": " << c.url;
