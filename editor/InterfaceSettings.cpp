@@ -2,6 +2,7 @@
 
 #include "editor/PageValues.h"
 #include "processor/SettingsFile.h"
+#include "processor/TextNesting.h"
 #include "processor/VornProcessor.h"
 
 namespace
@@ -26,7 +27,9 @@ juce::PropertiesFile::Options uiSettingsOptions()
 juce::var loadUiSettings()
 {
     const auto file = openSettingsFile (settingsName);
-    const auto parsed = juce::JSON::parse (file->getValue (uiKey.toString()));
+    const auto text = file->getValue (uiKey.toString());
+    // A damaged file must not overflow the stack of JUCE's recursive parser.
+    const auto parsed = isJsonNestingWithin (text) ? juce::JSON::parse (text) : juce::var();
     if (parsed.getDynamicObject() != nullptr)
         return parsed;
     return juce::var (new juce::DynamicObject());

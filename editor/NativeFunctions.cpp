@@ -8,6 +8,7 @@
 #include "library/FileExchange.h"
 #include "library/KitLibrary.h"
 #include "processor/PluginState.h"
+#include "processor/TextNesting.h"
 #include "processor/UpdateChecker.h"
 #include "processor/VornProcessor.h"
 
@@ -99,7 +100,7 @@ void resetEverything (PageHost& host)
 
 void storeInterfaceSettings (PageHost& host, const juce::String& json)
 {
-    const auto parsed = juce::JSON::parse (json);
+    const auto parsed = isJsonNestingWithin (json) ? juce::JSON::parse (json) : juce::var();
     auto* changes = parsed.getDynamicObject();
     if (changes == nullptr)
         return;

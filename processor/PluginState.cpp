@@ -4,6 +4,7 @@
 #include "processor/StepSequencer.h"
 #include "processor/VornProcessor.h"
 #include "processor/VoiceTables.h"
+#include "processor/TextNesting.h"
 #include "processor/Utf8.h"
 
 #include <cmath>
@@ -162,7 +163,9 @@ bool rootNumbersAreValid (const juce::ValueTree& tree)
 }
 // The text inside JUCE's binary XML must be valid UTF-8 before any of JUCE's text functions
 // see it: a damaged blob would otherwise make them read or write past their buffers.
-bool holdsValidText (const void* data, int size)
+// The blob's text must be well-formed UTF-8 and nest no deeper than a state does before
+// JUCE's recursive XML reader sees it: a damaged session must not take the host down.
+bool holdsReadableText (const void* data, int size)
 {
     constexpr int headerBytes = 8; // magic number, then the text's length
     if (size <= headerBytes)
@@ -171,7 +174,9 @@ bool holdsValidText (const void* data, int size)
     const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
     if (length <= 0)
         return true;
-    return isValidUtf8 (bytes + headerBytes, (size_t) juce::jmin (size - headerBytes, length));
+    const auto* text = bytes + headerBytes;
+    const auto textBytes = (size_t) juce::jmin (size - headerBytes, length);
+    return isValidUtf8 (text, textBytes) && isXmlNestingWithin (juce::String::fromUTF8 (text, (int) textBytes));
 }
 } // namespace
 
@@ -466,7 +471,7 @@ void VornProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VornProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0 || ! holdsValidText (data, sizeInBytes))
+    if (data == nullptr || sizeInBytes <= 0 || ! holdsReadableText (data, sizeInBytes))
         return;
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)

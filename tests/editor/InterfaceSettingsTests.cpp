@@ -33,9 +33,11 @@ protected:
 
 TEST_F (InterfaceSettingsTest, UnusableStoredTextReadsAsAnEmptyObject)
 {
-    for (const auto* text : { "", "{", "[1, 2]", "\"text\"", "42", "null" })
+    // The last a damaged file of nothing but openings, which once overflowed the parser's stack.
+    for (const auto& text : { juce::String(), juce::String ("{"), juce::String ("[1, 2]"), juce::String ("\"text\""),
+                              juce::String ("42"), juce::String ("null"), juce::String::repeatedString ("[", 200000) })
     {
-        SCOPED_TRACE (text);
+        SCOPED_TRACE (text.substring (0, 20));
         storeUiText (text);
         const auto settings = loadUiSettings();
         ASSERT_NE (settings.getDynamicObject(), nullptr);

@@ -969,26 +969,46 @@ TEST (State, RestoresWhileTheAudioThreadPlays)
     EXPECT_EQ (textOf (a), textOf (save (p)));
 }
 
-TEST (State, TextThatIsNotUtf8IsRefusedBeforeAnyTextFunctionSeesIt)
+TEST (State, TextThatJuceCannotReadSafelyIsRefusedBeforeAnyTextFunctionSeesIt)
 {
     // A bit flip inside an attribute the validation does not read (here the kit's stored
-    // values) once made JUCE's tokeniser write past its buffer.
+    // values) once made JUCE's tokeniser write past its buffer; a deep nest of elements
+    // overflowed the stack of its recursive reader.
+    struct Case
+    {
+        const char* name;
+        std::function<void (std::string&)> damage;
+    };
+    const Case cases[] = {
+        { "malformed UTF-8", [] (std::string& text) { text.insert (text.find ("kitRef=\"") + 8, "\xc3\x28\xff"); } },
+        { "deep nesting",
+          [] (std::string& text) {
+              std::string nest;
+              for (int i = 0; i < 200000; ++i)
+                  nest += "<a>";
+              text.insert (text.rfind ("</VornState>"), nest);
+          } },
+    };
+
     VornProcessor source;
     const auto valid = save (source);
-    auto text = textOf (valid);
-    const auto at = text.find ("kitRef=\"");
-    ASSERT_NE (std::string::npos, at);
-    text.insert (at + 8, "\xc3\x28\xff");
+    for (const auto& c : cases)
+    {
+        auto text = textOf (valid);
+        ASSERT_NE (std::string::npos, text.find ("kitRef=\""));
+        ASSERT_NE (std::string::npos, text.rfind ("</VornState>"));
+        c.damage (text);
 
-    juce::MemoryBlock damaged (valid.getData(), 8);
-    damaged.append (text.data(), text.size());
-    damaged.append ("", 1);
-    const auto length = (juce::uint32) text.size();
-    damaged.copyFrom (&length, 4, 4);
+        juce::MemoryBlock damaged (valid.getData(), 8);
+        damaged.append (text.data(), text.size());
+        damaged.append ("", 1);
+        const auto length = (juce::uint32) text.size();
+        damaged.copyFrom (&length, 4, 4);
 
-    VornProcessor p;
-    setParam (p, "bd_tune", 3.0f);
-    const auto before = save (p);
-    p.setStateInformation (damaged.getData(), (int) damaged.getSize());
-    EXPECT_EQ (before, save (p));
+        VornProcessor p;
+        setParam (p, "bd_tune", 3.0f);
+        const auto before = save (p);
+        p.setStateInformation (damaged.getData(), (int) damaged.getSize());
+        EXPECT_EQ (before, save (p)) << c.name;
+    }
 }
