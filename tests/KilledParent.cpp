@@ -111,8 +111,10 @@ void sleepMs (int ms)
 }
 } // namespace
 
-KilledParent::KilledParent (const std::vector<std::string>& arguments, const std::string& display)
+KilledParent::KilledParent (const std::vector<std::string>& arguments)
 {
+    if (! x.running())
+        return;
     prctl (PR_SET_CHILD_SUBREAPER, 1);
     for (const auto& e : everyProcess())
         if (e.parent == getpid())
@@ -127,7 +129,7 @@ KilledParent::KilledParent (const std::vector<std::string>& arguments, const std
     const std::pair<std::string, std::string> settings[] = {
         { "HOME", home }, { "XDG_CONFIG_HOME", home + "/.config" }, { "XDG_CACHE_HOME", home + "/.cache" },
         { "XDG_DATA_HOME", home + "/.local/share" }, { "KESTRUNE_KITS_FOLDER", home + "/kits" },
-        { "TMPDIR", home }, { "DISPLAY", display }
+        { "TMPDIR", home }, { "DISPLAY", x.displayName() }
     };
     std::vector<std::string> environment;
     for (auto** variable = environ; *variable != nullptr; ++variable)

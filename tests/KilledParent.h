@@ -1,9 +1,11 @@
 #pragma once
 
-// Starts a program whose window holds the web view, kills it with SIGKILL once the web view's
-// processes run, and finds what outlived it. The test process becomes a subreaper, so that
-// orphans are reparented to it rather than to init: it can still tell them apart, and reap
-// and end them.
+// Starts a program whose window holds the web view on a private X server, kills it with
+// SIGKILL once the web view's processes run, and finds what outlived it. The test process
+// becomes a subreaper, so that orphans are reparented to it rather than to init: it can still
+// tell them apart, and reap and end them.
+#include "tests/standalone/XServer.h"
+
 #include <sys/types.h>
 
 #include <string>
@@ -21,15 +23,15 @@ public:
     };
 
     // Starts the program with a fresh home folder (HOME, the XDG folders, the kits folder and
-    // TMPDIR all inside it) on the given display.
-    KilledParent (const std::vector<std::string>& arguments, const std::string& display);
+    // TMPDIR all inside it).
+    explicit KilledParent (const std::vector<std::string>& arguments);
 
     // Ends and reaps whatever is left, then removes the home folder.
     ~KilledParent();
 
     // Waits until a descendant named "WebKitWebProcess" runs, then records every descendant.
     // False when the program ends first or the time runs out.
-    bool waitForWebView (int timeoutMs);
+    bool waitForWebView (int timeoutMs = 60000);
 
     // Whether the program ended with status 0 on its own, as a second copy of it does.
     bool exitedCleanly() const { return exitStatus == 0; }
@@ -55,6 +57,7 @@ private:
     void kill();
     std::vector<Process> alive();
 
+    XServer x;
     std::string home;
     pid_t pid = -1;
     int exitStatus = -1;

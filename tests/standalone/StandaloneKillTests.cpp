@@ -1,7 +1,6 @@
 // The standalone program killed with SIGKILL while its web view runs, as a crash would end
 // it: nothing that it started may outlive it.
 #include "tests/KilledParent.h"
-#include "tests/standalone/XServer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,24 +8,15 @@
 #include <memory>
 #include <thread>
 
-namespace
-{
-constexpr int startTimeoutMs = 60000;
-constexpr int goneWithinMs = 5000;
-} // namespace
-
 TEST (StandaloneKill, NothingItStartedOutlivesTheKilledProgram)
 {
-    XServer x;
-    ASSERT_TRUE (x.running());
-
     // JUCE lets one copy of the program run per machine: while another build's tests run
     // theirs, ours ends at once with status 0, and is started again a little later.
     std::unique_ptr<KilledParent> program;
     for (int attempt = 0; attempt < 120; ++attempt)
     {
-        program = std::make_unique<KilledParent> (std::vector<std::string> { VORN_STANDALONE_PROGRAM }, x.displayName());
-        if (program->waitForWebView (startTimeoutMs) || ! program->exitedCleanly())
+        program = std::make_unique<KilledParent> (std::vector<std::string> { VORN_KILLED_PROGRAM });
+        if (program->waitForWebView() || ! program->exitedCleanly())
             break;
         program.reset();
         std::this_thread::sleep_for (std::chrono::seconds (2));
@@ -34,6 +24,7 @@ TEST (StandaloneKill, NothingItStartedOutlivesTheKilledProgram)
     ASSERT_NE (nullptr, program) << "another copy of the program kept running";
     ASSERT_TRUE (program->recordedWebViewChild()) << describe (program->descendants()) << program->log();
 
+    constexpr int goneWithinMs = 5000;
     const auto left = program->killAndWait (goneWithinMs);
     EXPECT_TRUE (left.empty()) << "alive " << goneWithinMs << " ms after the program was killed:\n"
                                << describe (left) << "started by the program:\n" << describe (program->descendants());
