@@ -113,12 +113,12 @@ void sleepMs (int ms)
 
 KilledParent::KilledParent (const std::vector<std::string>& arguments)
 {
-    if (! x.running())
-        return;
     prctl (PR_SET_CHILD_SUBREAPER, 1);
     for (const auto& e : everyProcess())
         if (e.parent == getpid())
             ownChildren.push_back (e.process.pid);
+    if (! x.running())
+        return;
 
     char folder[] = "/tmp/vorn-killed-parent-XXXXXX";
     if (mkdtemp (folder) == nullptr)
@@ -171,7 +171,7 @@ KilledParent::~KilledParent()
 {
     if (pid > 0 && exitStatus < 0)
         kill();
-    for (int round = 0; round < 100; ++round)
+    for (int round = 0; pid > 0 && round < 100; ++round)
     {
         const auto left = alive();
         if (left.empty())
@@ -280,6 +280,8 @@ std::vector<KilledParent::Process> KilledParent::killAndWait (int timeoutMs)
 
 std::string KilledParent::log() const
 {
+    if (! x.running())
+        return "the X server did not start";
     const auto text = readFile (home + "/program.log");
     return text.size() > 4000 ? text.substr (text.size() - 4000) : text;
 }
