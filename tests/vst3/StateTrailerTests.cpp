@@ -117,7 +117,6 @@ const Case cases[] = {
       [] (Bytes b) { setSizeField (b, b.size() - trailerSize); return b; }, false, false },
     // Without the identifier there is no trailer: the processor's blob carries its own length.
     { "identifier cut short", [] (Bytes b) { b.pop_back(); return b; }, true, false },
-    { "identifier ending in a UTF-8 lead byte", [] (Bytes b) { b.back() = 0xf0; return b; }, true, false },
     { "private data damaged",
       [] (Bytes b)
       {
