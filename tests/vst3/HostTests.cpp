@@ -1,4 +1,4 @@
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "tests/vst3/Vst3Loader.h"
 
 #include <gtest/gtest.h>
 
@@ -9,35 +9,28 @@ namespace
 const char* const busNames[] = { "Main", "BD", "SD", "LT", "MT", "HT", "LC", "MC", "HC",
                                  "RS", "CL", "MA", "CP", "CB", "CH", "OH", "CY" };
 
-juce::File bundle()
-{
-    return juce::File (VORN_VST3_BUNDLE);
-}
-
 juce::PluginDescription describePlugin()
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle().getFullPathName());
-    if (found.size() != 1)
-        ADD_FAILURE() << "expected one plug-in in " << bundle().getFullPathName() << ", found " << found.size();
-    return found.isEmpty() ? juce::PluginDescription() : *found[0];
+    juce::String error;
+    const auto description = describeVorn (error);
+    if (error.isNotEmpty())
+        ADD_FAILURE() << error;
+    return description;
 }
 
 std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int block = 512)
 {
-    juce::VST3PluginFormat format;
     juce::String error;
-    auto instance = format.createInstanceFromDescription (describePlugin(), rate, block, error);
+    auto instance = loadVorn (rate, block, error);
     if (instance == nullptr)
-        ADD_FAILURE() << "could not load the plug-in: " << error;
+        ADD_FAILURE() << error;
     return instance;
 }
 } // namespace
 
 TEST (Vst3Host, DescribesTheInstrument)
 {
-    ASSERT_TRUE (bundle().isDirectory()) << bundle().getFullPathName();
+    ASSERT_TRUE (vornBundle().isDirectory()) << vornBundle().getFullPathName();
     const auto d = describePlugin();
     EXPECT_EQ (juce::String ("Vorn"), d.name);
     EXPECT_EQ (juce::String ("Kestrune"), d.manufacturerName);

@@ -1,0 +1,69 @@
+#pragma once
+
+// Starts a program whose window holds the web view on a private X server, kills it with
+// SIGKILL once the web view's processes run, and finds what outlived it. The test process
+// becomes a subreaper, so that orphans are reparented to it rather than to init: it can still
+// tell them apart, and reap and end them.
+#include "tests/standalone/XServer.h"
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class KilledParent
+{
+public:
+    struct Process
+    {
+        pid_t pid = 0;
+        unsigned long long startTime = 0; // tells a process from a later one with its pid
+        std::string name;
+        std::string commandLine;
+    };
+
+    // Starts the program with a fresh home folder (HOME, the XDG folders, the kits folder and
+    // TMPDIR all inside it).
+    explicit KilledParent (const std::vector<std::string>& arguments);
+
+    // Ends and reaps whatever is left, then removes the home folder.
+    ~KilledParent();
+
+    // Waits until a descendant named "WebKitWebProcess" runs, then records every descendant.
+    // False when the program ends first or the time runs out.
+    bool waitForWebView (int timeoutMs = 60000);
+
+    // Whether the program ended with status 0 on its own, as a second copy of it does.
+    bool exitedCleanly() const { return exitStatus == 0; }
+
+    // The descendants recorded by waitForWebView.
+    const std::vector<Process>& descendants() const { return recorded; }
+
+    // Whether the recorded descendants hold the web view's child process.
+    bool recordedWebViewChild() const;
+
+    // SIGKILL to the program alone, its descendants left to end by themselves; then waits up
+    // to timeoutMs for every descendant, recorded or started later, to end and returns those
+    // still alive.
+    std::vector<Process> killAndWait (int timeoutMs);
+
+    // The program's own output.
+    std::string log() const;
+
+    KilledParent (const KilledParent&) = delete;
+    KilledParent& operator= (const KilledParent&) = delete;
+
+private:
+    void kill();
+    std::vector<Process> alive();
+
+    XServer x;
+    std::string home;
+    pid_t pid = -1;
+    int exitStatus = -1;
+    std::vector<pid_t> ownChildren; // the test's children that are not the program's, such as Xvfb
+    std::vector<Process> recorded;
+};
+
+// One line per process, for a failure message.
+std::string describe (const std::vector<KilledParent::Process>& processes);
