@@ -110,26 +110,6 @@ void storeState (const Home& home, const juce::XmlElement& state)
     ASSERT_TRUE (file->save());
 }
 
-// JUCE lets one copy of the program run per machine, through a lock on this file; another
-// build's tests may be running it right now.
-bool waitUntilNoOtherCopyRuns()
-{
-    const auto folder = juce::File ("/var/tmp").isDirectory() ? juce::File ("/var/tmp") : juce::File ("/tmp");
-    const auto path = folder.getChildFile ("juceAppLock_Vorn").getFullPathName().toStdString();
-    return waitFor ([&]
-    {
-        const auto fd = open (path.c_str(), O_RDONLY);
-        if (fd < 0)
-            return true;
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        const auto free = fcntl (fd, F_GETLK, &lock) == 0 && lock.l_type == F_UNLCK;
-        close (fd);
-        return free;
-    }, 240000);
-}
-
 //==============================================================================
 // The program in a process group of its own, so that the web view's helper goes with it.
 class Program
@@ -194,7 +174,7 @@ public:
         return waitFor ([this] { return kill (-pid, 0) != 0 && errno == ESRCH; }, timeoutMs);
     }
 
-    void interrupt() const { kill (pid, SIGINT); }
+    void signal (int number) const { kill (pid, number); }
 
     Program (const Program&) = delete;
     Program& operator= (const Program&) = delete;
@@ -323,34 +303,25 @@ struct StandaloneApp : ::testing::Test
     XServer x;
     Home home;
 
-    // Starts the program as the machine's only copy and waits for its main window. A copy
-    // that another build's tests start at the same moment makes ours quit at once; then it
-    // is started again once that one has gone.
+    // Starts the program and waits for its main window.
     std::unique_ptr<Program> start (std::optional<Window>& window)
     {
-        std::unique_ptr<Program> program;
-        for (int attempt = 0; attempt < 5 && ! window; ++attempt)
+        auto program = std::make_unique<Program> (home, x);
+        // JUCE maps the window for a moment while it builds it, then replaces it: the main
+        // window is the one that is still there a second later.
+        std::optional<Window> candidate;
+        waitFor ([&]
         {
-            EXPECT_TRUE (waitUntilNoOtherCopyRuns()) << "another copy of the program keeps running";
-            program = std::make_unique<Program> (home, x);
-            // JUCE maps the window for a moment while it builds it, then replaces it: the
-            // main window is the one that is still there a second later.
-            std::optional<Window> candidate;
-            waitFor ([&]
-            {
-                const auto windows = mappedWindowsNamed (x.display(), "Vorn");
-                if (windows.size() == 1 && candidate == windows.front())
-                    window = candidate;
-                candidate.reset();
-                if (windows.size() == 1)
-                    candidate = windows.front();
-                if (! window && candidate)
-                    juce::Thread::sleep (1000);
-                return window.has_value() || program->waitForExit (0).has_value();
-            }, startTimeoutMs);
-            if (! window && program->waitForExit (0) != std::optional<int> (0))
-                break;
-        }
+            const auto windows = mappedWindowsNamed (x.display(), "Vorn");
+            if (windows.size() == 1 && candidate == windows.front())
+                window = candidate;
+            candidate.reset();
+            if (windows.size() == 1)
+                candidate = windows.front();
+            if (! window && candidate)
+                juce::Thread::sleep (1000);
+            return window.has_value() || program->waitForExit (0).has_value();
+        }, startTimeoutMs);
         EXPECT_TRUE (window.has_value()) << logOf (home);
         return program;
     }
@@ -467,7 +438,7 @@ TEST_F (StandaloneApp, StartLastDecidesWhetherTheNextStartHasTheLastState)
     }
 }
 
-TEST_F (StandaloneApp, ASecondStartOpensNoSecondWindow)
+TEST_F (StandaloneApp, ASecondStartShowsTheRunningCopyAndSaysSo)
 {
     ASSERT_TRUE (x.running());
     runAndClose ([this] (Window)
@@ -475,22 +446,76 @@ TEST_F (StandaloneApp, ASecondStartOpensNoSecondWindow)
         Program second (home, x);
         EXPECT_EQ (std::optional<int> (0), second.waitForExit (exitTimeoutMs));
         EXPECT_EQ (1u, mappedWindowsNamed (x.display(), "Vorn").size());
+        EXPECT_TRUE (logOf (home).contains ("Vorn is already running")) << logOf (home);
+
+        // Another user's copy, or one with settings of its own, is no second copy.
+        Home elsewhere;
+        Program other (elsewhere, x);
+        EXPECT_TRUE (waitFor ([&] { return mappedWindowsNamed (x.display(), "Vorn").size() == 2; }, startTimeoutMs))
+            << logOf (elsewhere);
+        other.signal (SIGTERM);
+        EXPECT_EQ (std::optional<int> (0), other.waitForExit (exitTimeoutMs)) << logOf (elsewhere);
     });
+
+    // A copy that was killed leaves no lock behind that would keep the next one out.
+    std::optional<Window> window;
+    auto killed = start (window);
+    ASSERT_TRUE (window.has_value());
+    killed->signal (SIGKILL);
+    EXPECT_EQ (std::optional<int> (128 + SIGKILL), killed->waitForExit (exitTimeoutMs));
+    killed.reset();
+    runAndClose();
 }
 
-TEST_F (StandaloneApp, AnInterruptEndsItCleanly)
+TEST_F (StandaloneApp, EveryOrderlyQuitSavesTheSessionLikeTheCloseButton)
 {
     ASSERT_TRUE (x.running());
-    std::optional<Window> window;
-    auto program = start (window);
-    ASSERT_TRUE (window.has_value());
 
-    program->interrupt();
-    EXPECT_EQ (std::optional<int> (0), program->waitForExit (exitTimeoutMs)) << logOf (home);
-    EXPECT_TRUE (program->allGone (10000)) << "a helper process outlived the program";
-    auto settings = openSettings (home.appSettings());
-    EXPECT_TRUE (settings->containsKey ("windowX")) << logOf (home);
-    EXPECT_TRUE (settings->containsKey ("shouldMuteInput"));
+    struct Case
+    {
+        const char* what;
+        std::vector<int> signals; // none: the close button
+        Size size;
+    };
+    const Case cases[] = {
+        { "close button", {}, { 1000, 640 } },
+        { "Ctrl-C", { SIGINT }, { 1010, 650 } },
+        { "kill", { SIGTERM }, { 1020, 660 } },
+        { "closed terminal or logout", { SIGHUP }, { 1030, 670 } },
+        { "Ctrl-C again while quitting", { SIGINT, SIGINT, SIGINT }, { 1040, 680 } },
+        { "kill after Ctrl-C", { SIGINT, SIGTERM }, { 1050, 690 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::optional<Window> window;
+        auto program = start (window);
+        ASSERT_TRUE (window.has_value());
+        resize (x.display(), *window, c.size.width, c.size.height);
+
+        if (c.signals.empty())
+            requestClose (x.display(), *window);
+        for (const auto number : c.signals)
+        {
+            program->signal (number);
+            juce::Thread::sleep (30);
+        }
+        // A quit takes a few seconds at most, the web view's helper included.
+        EXPECT_EQ (std::optional<int> (0), program->waitForExit (10000)) << logOf (home);
+        EXPECT_TRUE (program->allGone (5000)) << "a helper process outlived the program";
+        program.reset();
+
+        // Both files were written whole, with the size of this run in each.
+        const auto ui = storedUi (home);
+        EXPECT_EQ (c.size.width, (int) ui.getProperty ("winW", 0));
+        EXPECT_EQ (c.size.height, (int) ui.getProperty ("winH", 0));
+        const auto state = storedState (home);
+        ASSERT_NE (nullptr, state) << logOf (home);
+        EXPECT_EQ (c.size.width, state->getIntAttribute ("uiW"));
+        EXPECT_EQ (c.size.height, state->getIntAttribute ("uiH"));
+
+        EXPECT_EQ (c.size, runAndClose());
+    }
 }
 
 int main (int argc, char** argv)
