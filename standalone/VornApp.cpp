@@ -126,6 +126,7 @@ void VornApp::initialise (const juce::String&)
             child->setVisible (false);
 
     mainWindow->setResizable (true, false);
+    mainWindow->placeOnDisplay();
     mainWindow->setVisible (true);
 }
 
@@ -133,7 +134,15 @@ void VornApp::shutdown()
 {
     // The settings window uses the holder and the main window; it cannot wait for a posted close.
     audiosettings::destroyWindow();
-    mainWindow.reset();
+    if (mainWindow != nullptr)
+    {
+        // JUCE's window stores its own position as it goes; this one replaces it.
+        const auto position = mainWindow->positionToStore();
+        mainWindow.reset();
+        auto* settings = appProperties.getUserSettings();
+        settings->setValue ("windowX", position.x);
+        settings->setValue ("windowY", position.y);
+    }
     appProperties.saveIfNeeded();
 }
 

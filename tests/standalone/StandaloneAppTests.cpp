@@ -12,6 +12,8 @@
 #include <X11/Xutil.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +36,18 @@ struct Size
 std::ostream& operator<< (std::ostream& out, const Size& s)
 {
     return out << s.width << "x" << s.height;
+}
+
+struct Position
+{
+    int x = 0, y = 0;
+    bool operator== (const Position& other) const { return x == other.x && y == other.y; }
+    bool operator!= (const Position& other) const { return ! operator== (other); }
+};
+
+std::ostream& operator<< (std::ostream& out, const Position& p)
+{
+    return out << p.x << "," << p.y;
 }
 
 bool waitFor (const std::function<bool()>& done, int timeoutMs)
@@ -185,28 +199,40 @@ private:
 };
 
 //==============================================================================
-std::vector<Window> mappedWindowsNamed (Display* d, const char* title)
+// The top-level windows with this title: children of the root, or of a window manager's
+// frames around them.
+void findWindowsNamed (Display* d, Window parentWindow, const std::string& title, int depth, std::vector<Window>& found)
 {
-    std::vector<Window> found;
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree (d, DefaultRootWindow (d), &root, &parent, &children, &count) == 0)
-        return found;
+    if (XQueryTree (d, parentWindow, &root, &parent, &children, &count) == 0)
+        return;
     for (unsigned int i = 0; i < count; ++i)
     {
         // The name is compared as bytes: JUCE stores it as UTF-8 text, which XFetchName refuses.
         XWindowAttributes attributes {};
         XTextProperty name {};
-        if (XGetWindowAttributes (d, children[i], &attributes) != 0 && attributes.map_state == IsViewable
-            && XGetWMName (d, children[i], &name) != 0 && name.value != nullptr)
+        if (XGetWindowAttributes (d, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+            continue;
+        if (XGetWMName (d, children[i], &name) != 0 && name.value != nullptr)
         {
             if (std::string (reinterpret_cast<const char*> (name.value), name.nitems) == title)
                 found.push_back (children[i]);
             XFree (name.value);
         }
+        else if (depth > 0)
+        {
+            findWindowsNamed (d, children[i], title, depth - 1, found);
+        }
     }
     if (children != nullptr)
         XFree (children);
+}
+
+std::vector<Window> mappedWindowsNamed (Display* d, const char* title)
+{
+    std::vector<Window> found;
+    findWindowsNamed (d, DefaultRootWindow (d), title, 2, found);
     return found;
 }
 
@@ -292,6 +318,88 @@ void resize (Display* d, Window w, int width, int height)
     waitFor ([&] { return sizeOf (d, w) == Size { width, height }; }, 5000);
     juce::Thread::sleep (500);
 }
+
+// Where the window's client area is on the screen.
+Position positionOf (Display* d, Window w)
+{
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates (d, w, DefaultRootWindow (d), 0, 0, &x, &y, &child);
+    return { x, y };
+}
+
+// The window the window manager says is active.
+Window activeWindow (Display* d)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window active = 0;
+    if (XGetWindowProperty (d, DefaultRootWindow (d), XInternAtom (d, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                            XA_WINDOW, &type, &format, &count, &after, &data) == Success && data != nullptr)
+    {
+        if (count == 1)
+            active = *reinterpret_cast<const Window*> (data);
+        XFree (data);
+    }
+    return active;
+}
+
+//==============================================================================
+// openbox on the test's display, the kind of window manager that puts a frame around the
+// window; ready once it has announced itself on the root window.
+class WindowManager
+{
+public:
+    WindowManager (const Home& home, const XServer& x)
+    {
+        const auto h = home.folder.getFullPathName().toStdString();
+        pid = fork();
+        if (pid == 0)
+        {
+            prctl (PR_SET_PDEATHSIG, SIGTERM);
+            setenv ("HOME", h.c_str(), 1);
+            setenv ("DISPLAY", x.displayName().c_str(), 1);
+            const auto quiet = open ("/dev/null", O_WRONLY);
+            dup2 (quiet, 1);
+            dup2 (quiet, 2);
+            execlp ("openbox", "openbox", "--sm-disable", static_cast<char*> (nullptr));
+            _exit (127);
+        }
+        const auto check = XInternAtom (x.display(), "_NET_SUPPORTING_WM_CHECK", False);
+        ready = pid > 0 && waitFor ([&]
+        {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            const auto found = XGetWindowProperty (x.display(), DefaultRootWindow (x.display()), check, 0, 1, False,
+                                                   XA_WINDOW, &type, &format, &count, &after, &data) == Success
+                               && count == 1;
+            if (data != nullptr)
+                XFree (data);
+            return found;
+        }, 20000);
+    }
+
+    ~WindowManager()
+    {
+        if (pid <= 0)
+            return;
+        kill (pid, SIGTERM);
+        waitpid (pid, nullptr, 0);
+    }
+
+    bool running() const { return ready; }
+
+    WindowManager (const WindowManager&) = delete;
+    WindowManager& operator= (const WindowManager&) = delete;
+
+private:
+    pid_t pid = -1;
+    bool ready = false;
+};
 
 juce::String logOf (const Home& home)
 {
@@ -516,6 +624,73 @@ TEST_F (StandaloneApp, EveryOrderlyQuitSavesTheSessionLikeTheCloseButton)
 
         EXPECT_EQ (c.size, runAndClose());
     }
+}
+
+TEST_F (StandaloneApp, TheWindowReopensWhereItWasClosed)
+{
+    ASSERT_TRUE (x.running());
+
+    for (const bool framed : { false, true })
+    {
+        SCOPED_TRACE (framed ? "under a window manager" : "without a window manager");
+        Home fresh;
+        std::swap (home.folder, fresh.folder);
+        std::optional<WindowManager> manager;
+        if (framed)
+        {
+            manager.emplace (home, x);
+            ASSERT_TRUE (manager->running());
+        }
+
+        // Moved as a user would, away from where a first start puts it, and still whole on
+        // the display.
+        Position closedAt;
+        runAndClose ([&] (Window w)
+        {
+            resize (x.display(), w, 900, 560);
+            const auto before = positionOf (x.display(), w);
+            XMoveWindow (x.display(), w, before.x + 37, before.y + 23);
+            XSync (x.display(), False);
+            waitFor ([&] { return positionOf (x.display(), w) != before; }, 5000);
+            juce::Thread::sleep (500);
+            closedAt = positionOf (x.display(), w);
+            EXPECT_NE (before, closedAt);
+        });
+
+        for (int start = 0; start < 3; ++start)
+        {
+            Position shownAt;
+            runAndClose ([&] (Window w)
+            {
+                juce::Thread::sleep (500);
+                shownAt = positionOf (x.display(), w);
+            });
+            EXPECT_EQ (closedAt, shownAt) << "start " << start + 2;
+        }
+    }
+}
+
+TEST_F (StandaloneApp, ASecondStartBringsTheWindowToTheFront)
+{
+    ASSERT_TRUE (x.running());
+    WindowManager manager (home, x);
+    ASSERT_TRUE (manager.running());
+
+    runAndClose ([&] (Window w)
+    {
+        // Another program's window over it, active.
+        auto* d = x.display();
+        const auto other = XCreateSimpleWindow (d, DefaultRootWindow (d), 0, 0, 1280, 800, 0, 0, 0);
+        XMapWindow (d, other);
+        XSync (d, False);
+        ASSERT_TRUE (waitFor ([&] { return activeWindow (d) == other; }, 10000));
+
+        Program second (home, x);
+        EXPECT_EQ (std::optional<int> (0), second.waitForExit (exitTimeoutMs));
+        EXPECT_TRUE (waitFor ([&] { return activeWindow (d) == w; }, 10000)) << logOf (home);
+        XDestroyWindow (d, other);
+        XSync (d, False);
+    });
 }
 
 int main (int argc, char** argv)
