@@ -1,7 +1,28 @@
 #include "standalone/SessionWindow.h"
 
 #include "editor/InterfaceSettings.h"
+#include "standalone/AudioOutputNotice.h"
 #include "standalone/WindowPlacement.h"
+
+namespace
+{
+constexpr int outputCheckMs = 500;
+} // namespace
+
+SessionWindow::SessionWindow (const juce::String& title, juce::Colour background,
+                              std::unique_ptr<juce::StandalonePluginHolder> holder)
+    : juce::StandaloneFilterWindow (title, background, std::move (holder))
+{
+    timerCallback();
+    startTimer (outputCheckMs);
+}
+
+void SessionWindow::timerCallback()
+{
+    const auto title = mainWindowTitle (hasOpenAudioOutput (pluginHolder->deviceManager));
+    if (title != getName())
+        setName (title);
+}
 
 void SessionWindow::placeOnDisplay()
 {

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/standalone/JackServer.h"
 #include "tests/standalone/XServer.h"
 
 // Xlib's macros (None, Bool) would collide with GoogleTest's names: it comes last.
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -129,24 +131,28 @@ void storeState (const Home& home, const juce::XmlElement& state)
 class Program
 {
 public:
-    Program (const Home& home, const XServer& x)
+    // The JACK server the program would find is one of the test's, or none at all; and ALSA
+    // finds no sound card, as on a machine that has none.
+    Program (const Home& home, const XServer& x, const std::string& jackServer = "vorn-test-no-server")
     {
         // Everything is prepared before the fork: the child only sets it and starts the program.
         const auto h = home.folder.getFullPathName().toStdString();
-        const std::string environment[][2] = { { "HOME", h },
-                                                { "XDG_CONFIG_HOME", h + "/.config" },
-                                                { "XDG_CACHE_HOME", h + "/.cache" },
-                                                { "XDG_DATA_HOME", h + "/.local/share" },
-                                                { "KESTRUNE_KITS_FOLDER", h + "/kits" },
-                                                { "DISPLAY", x.displayName() } };
+        const std::vector<std::pair<std::string, std::string>> environment = { { "HOME", h },
+                                                                               { "XDG_CONFIG_HOME", h + "/.config" },
+                                                                               { "XDG_CACHE_HOME", h + "/.cache" },
+                                                                               { "XDG_DATA_HOME", h + "/.local/share" },
+                                                                               { "KESTRUNE_KITS_FOLDER", h + "/kits" },
+                                                                               { "DISPLAY", x.displayName() },
+                                                                               { "JACK_DEFAULT_SERVER", jackServer },
+                                                                               { "ALSA_CONFIG_PATH", "/dev/null" } };
         const auto log = home.log().getFullPathName().toStdString();
 
         pid = fork();
         if (pid == 0)
         {
             setpgid (0, 0);
-            for (const auto& variable : environment)
-                setenv (variable[0].c_str(), variable[1].c_str(), 1);
+            for (const auto& [name, value] : environment)
+                setenv (name.c_str(), value.c_str(), 1);
             const auto fd = open (log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             if (fd >= 0)
             {
@@ -199,9 +205,27 @@ private:
 };
 
 //==============================================================================
-// The top-level windows with this title: children of the root, or of a window manager's
-// frames around them.
-void findWindowsNamed (Display* d, Window parentWindow, const std::string& title, int depth, std::vector<Window>& found)
+// The title of a window, compared as bytes: JUCE stores it as UTF-8 text, which XFetchName
+// refuses.
+std::optional<std::string> titleOf (Display* d, Window w)
+{
+    XTextProperty name {};
+    if (XGetWMName (d, w, &name) == 0 || name.value == nullptr)
+        return std::nullopt;
+    std::string title (reinterpret_cast<const char*> (name.value), name.nitems);
+    XFree (name.value);
+    return title;
+}
+
+// The main window is titled "Vorn", followed by a notice while no audio output is open.
+bool isMainWindowTitle (const std::string& title)
+{
+    return title == "Vorn" || title.rfind ("Vorn - ", 0) == 0;
+}
+
+// The program's mapped main windows: children of the root, or of a window manager's frames
+// around them.
+void findMainWindows (Display* d, Window parentWindow, int depth, std::vector<Window>& found)
 {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -209,30 +233,27 @@ void findWindowsNamed (Display* d, Window parentWindow, const std::string& title
         return;
     for (unsigned int i = 0; i < count; ++i)
     {
-        // The name is compared as bytes: JUCE stores it as UTF-8 text, which XFetchName refuses.
         XWindowAttributes attributes {};
-        XTextProperty name {};
         if (XGetWindowAttributes (d, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
             continue;
-        if (XGetWMName (d, children[i], &name) != 0 && name.value != nullptr)
+        if (const auto title = titleOf (d, children[i]))
         {
-            if (std::string (reinterpret_cast<const char*> (name.value), name.nitems) == title)
+            if (isMainWindowTitle (*title))
                 found.push_back (children[i]);
-            XFree (name.value);
         }
         else if (depth > 0)
         {
-            findWindowsNamed (d, children[i], title, depth - 1, found);
+            findMainWindows (d, children[i], depth - 1, found);
         }
     }
     if (children != nullptr)
         XFree (children);
 }
 
-std::vector<Window> mappedWindowsNamed (Display* d, const char* title)
+std::vector<Window> mainWindows (Display* d)
 {
     std::vector<Window> found;
-    findWindowsNamed (d, DefaultRootWindow (d), title, 2, found);
+    findMainWindows (d, DefaultRootWindow (d), 2, found);
     return found;
 }
 
@@ -328,6 +349,20 @@ Position positionOf (Display* d, Window w)
     return { x, y };
 }
 
+// A click of the first mouse button as a user makes it, at a point of the window given in
+// fractions of its size.
+void clickAt (Display* d, Window w, double across, double down)
+{
+    const auto origin = positionOf (d, w);
+    const auto size = sizeOf (d, w);
+    XTestFakeMotionEvent (d, -1, origin.x + (int) (across * size.width), origin.y + (int) (down * size.height), CurrentTime);
+    XSync (d, False);
+    juce::Thread::sleep (200);
+    XTestFakeButtonEvent (d, 1, True, CurrentTime);
+    XTestFakeButtonEvent (d, 1, False, CurrentTime);
+    XSync (d, False);
+}
+
 // The window the window manager says is active.
 Window activeWindow (Display* d)
 {
@@ -410,17 +445,18 @@ struct StandaloneApp : ::testing::Test
 {
     XServer x;
     Home home;
+    std::string jackServer = "vorn-test-no-server";
 
     // Starts the program and waits for its main window.
     std::unique_ptr<Program> start (std::optional<Window>& window)
     {
-        auto program = std::make_unique<Program> (home, x);
+        auto program = std::make_unique<Program> (home, x, jackServer);
         // JUCE maps the window for a moment while it builds it, then replaces it: the main
         // window is the one that is still there a second later.
         std::optional<Window> candidate;
         waitFor ([&]
         {
-            const auto windows = mappedWindowsNamed (x.display(), "Vorn");
+            const auto windows = mainWindows (x.display());
             if (windows.size() == 1 && candidate == windows.front())
                 window = candidate;
             candidate.reset();
@@ -553,13 +589,13 @@ TEST_F (StandaloneApp, ASecondStartShowsTheRunningCopyAndSaysSo)
     {
         Program second (home, x);
         EXPECT_EQ (std::optional<int> (0), second.waitForExit (exitTimeoutMs));
-        EXPECT_EQ (1u, mappedWindowsNamed (x.display(), "Vorn").size());
+        EXPECT_EQ (1u, mainWindows (x.display()).size());
         EXPECT_TRUE (logOf (home).contains ("Vorn is already running")) << logOf (home);
 
         // Another user's copy, or one with settings of its own, is no second copy.
         Home elsewhere;
         Program other (elsewhere, x);
-        EXPECT_TRUE (waitFor ([&] { return mappedWindowsNamed (x.display(), "Vorn").size() == 2; }, startTimeoutMs))
+        EXPECT_TRUE (waitFor ([&] { return mainWindows (x.display()).size() == 2; }, startTimeoutMs))
             << logOf (elsewhere);
         other.signal (SIGTERM);
         EXPECT_EQ (std::optional<int> (0), other.waitForExit (exitTimeoutMs)) << logOf (elsewhere);
@@ -691,6 +727,59 @@ TEST_F (StandaloneApp, ASecondStartBringsTheWindowToTheFront)
         XDestroyWindow (d, other);
         XSync (d, False);
     });
+}
+
+TEST_F (StandaloneApp, PlaysThroughJackAndWithoutAnyOutputSaysWhereToChooseOne)
+{
+    ASSERT_TRUE (x.running());
+
+    // The session of a user who chose JACK, with the pads in view.
+    auto seed = [this]
+    {
+        auto settings = openSettings (home.appSettings());
+        settings->setValue ("audioSetup", juce::parseXML ("<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\"/>").get());
+        ASSERT_TRUE (settings->save());
+        storeUi (home, "{\"iface\":\"kamon\"}");
+    };
+    auto titleIs = [this] (Window w, const std::string& title)
+    {
+        return waitFor ([&] { return titleOf (x.display(), w) == title; }, 5000);
+    };
+    const std::string plainTitle ("Vorn");
+    const std::string noticeTitle ("Vorn - no audio output: choose one in Settings, Audio/MIDI");
+
+    // No JACK server and no sound card: the program runs all the same and says so.
+    seed();
+    runAndClose ([&] (Window w) { EXPECT_TRUE (titleIs (w, noticeTitle)) << titleOf (x.display(), w).value_or ("?"); });
+
+    JackServer server;
+    ASSERT_TRUE (server.running());
+    jackServer = server.name();
+    seed();
+    runAndClose ([&] (Window w)
+    {
+        EXPECT_TRUE (titleIs (w, plainTitle)) << titleOf (x.display(), w).value_or ("?");
+
+        // Its ports under its own name, on the system's playback ports as JACK programs are.
+        JackListener listener (server, "Vorn:out_1");
+        ASSERT_TRUE (listener.connected());
+        EXPECT_EQ (std::vector<std::string> ({ "Vorn:out_1", "Vorn:out_2" }), listener.ports ("^Vorn:"));
+        for (const auto* port : { "Vorn:out_1", "Vorn:out_2" })
+        {
+            const auto connections = listener.connections (port);
+            const auto playback = std::string ("system:playback_") + port[std::strlen (port) - 1];
+            EXPECT_NE (connections.end(), std::find (connections.begin(), connections.end(), playback)) << port;
+        }
+
+        // A pad, struck as a user would, reaches the ports.
+        juce::Thread::sleep (1000);
+        EXPECT_EQ (0.0f, listener.peak());
+        clickAt (x.display(), w, 0.3, 0.35);
+        EXPECT_TRUE (waitFor ([&] { return listener.peak() > 0.01f; }, 5000)) << listener.peak();
+    });
+    const auto stored = openSettings (home.appSettings())->getXmlValue ("audioSetup");
+    ASSERT_NE (nullptr, stored);
+    EXPECT_EQ (juce::String ("JACK"), stored->getStringAttribute ("deviceType"));
 }
 
 int main (int argc, char** argv)
