@@ -3,6 +3,7 @@
 #include "editor/BrowserOptions.h"
 #include "editor/EditorZoom.h"
 #include "editor/InterfaceSettings.h"
+#include "editor/PageDragOut.h"
 #include "editor/PageValues.h"
 #include "processor/VornProcessor.h"
 
@@ -219,7 +220,7 @@ juce::Component& VornEditor::getEditorTopLevel()
 
 bool VornEditor::dragFileOut (const juce::File& file)
 {
-    return juce::DragAndDropContainer::performExternalDragDropOfFiles ({ file.getFullPathName() }, false, panel.get());
+    return panel != nullptr && dragFileOutOfPage (file, *panel);
 }
 
 void VornEditor::openInBrowser (const juce::URL& url)
