@@ -521,6 +521,37 @@ TEST_F (StandaloneApp, ClosingStoresTheWindowAndTheStateAndTheNextStartRestoresT
     EXPECT_EQ ((Size { 1000, 640 }), runAndClose());
 }
 
+TEST_F (StandaloneApp, AStoredWindowSizeBeyondTheLimitsOpensWithinThemAndOnTheDisplay)
+{
+    ASSERT_TRUE (x.running());
+    struct Case
+    {
+        const char* ui;
+        Size size;
+    };
+    const Case cases[] = {
+        // Without a kept state the stored window size decides.
+        { "{\"winW\":20000,\"winH\":9000,\"startLast\":false}", { 8192, 8192 } },
+        { "{\"winW\":100000,\"winH\":700,\"startLast\":false}", { 8192, 700 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.ui);
+        storeUi (home, c.ui);
+        const auto shown = runAndClose ([&] (Window w)
+        {
+            // Its top left corner, with the title bar a window manager would add, on the display.
+            const auto at = positionOf (x.display(), w);
+            EXPECT_EQ (0, at.x);
+            EXPECT_EQ (0, at.y);
+        });
+        EXPECT_EQ (c.size, shown);
+        const auto ui = storedUi (home);
+        EXPECT_EQ (c.size.width, (int) ui.getProperty ("winW", 0));
+        EXPECT_EQ (c.size.height, (int) ui.getProperty ("winH", 0));
+    }
+}
+
 TEST_F (StandaloneApp, StartLastDecidesWhetherTheNextStartHasTheLastState)
 {
     ASSERT_TRUE (x.running());
