@@ -700,6 +700,7 @@ TEST_F (StandaloneApp, TheWindowReopensWhereItWasClosed)
     for (const bool framed : { false, true })
     {
         SCOPED_TRACE (framed ? "under a window manager" : "without a window manager");
+        // Each case begins as a first start does, in a home of its own.
         Home fresh;
         std::swap (home.folder, fresh.folder);
         std::optional<WindowManager> manager;
