@@ -196,6 +196,9 @@ public:
 
     void signal (int number) const { kill (pid, number); }
 
+    // As a terminal does: to every process of the program's group, its helpers too.
+    void signalGroup (int number) const { kill (-pid, number); }
+
     Program (const Program&) = delete;
     Program& operator= (const Program&) = delete;
 
@@ -650,15 +653,18 @@ TEST_F (StandaloneApp, EveryOrderlyQuitSavesTheSessionLikeTheCloseButton)
     {
         const char* what;
         std::vector<int> signals; // none: the close button
+        bool toTheGroup;
         Size size;
     };
     const Case cases[] = {
-        { "close button", {}, { 1000, 640 } },
-        { "Ctrl-C", { SIGINT }, { 1010, 650 } },
-        { "kill", { SIGTERM }, { 1020, 660 } },
-        { "closed terminal or logout", { SIGHUP }, { 1030, 670 } },
-        { "Ctrl-C again while quitting", { SIGINT, SIGINT, SIGINT }, { 1040, 680 } },
-        { "kill after Ctrl-C", { SIGINT, SIGTERM }, { 1050, 690 } },
+        { "close button", {}, false, { 1000, 640 } },
+        { "Ctrl-C", { SIGINT }, false, { 1010, 650 } },
+        { "kill", { SIGTERM }, false, { 1020, 660 } },
+        { "closed terminal or logout", { SIGHUP }, false, { 1030, 670 } },
+        { "Ctrl-C again while quitting", { SIGINT, SIGINT, SIGINT }, false, { 1040, 680 } },
+        { "kill after Ctrl-C", { SIGINT, SIGTERM }, false, { 1050, 690 } },
+        { "Ctrl-C in its terminal, which the web view's helpers get too", { SIGINT }, true, { 1060, 700 } },
+        { "its terminal closed", { SIGHUP }, true, { 1070, 710 } },
     };
     for (const auto& c : cases)
     {
@@ -672,7 +678,10 @@ TEST_F (StandaloneApp, EveryOrderlyQuitSavesTheSessionLikeTheCloseButton)
             requestClose (x.display(), *window);
         for (const auto number : c.signals)
         {
-            program->signal (number);
+            if (c.toTheGroup)
+                program->signalGroup (number);
+            else
+                program->signal (number);
             juce::Thread::sleep (30);
         }
         // A quit takes a few seconds at most, the web view's helper included.
