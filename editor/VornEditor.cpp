@@ -4,6 +4,7 @@
 #include "editor/DefaultBrowser.h"
 #include "editor/EditorZoom.h"
 #include "editor/InterfaceSettings.h"
+#include "editor/PageDragOut.h"
 #include "editor/PageValues.h"
 #include "processor/VornProcessor.h"
 
@@ -45,7 +46,7 @@ bool isUsableSize (int width, int height)
     return width >= minEditorWidth && height >= minEditorHeight;
 }
 
-juce::ResizableWindow* fullScreenWindowOf (juce::Component& component)
+juce::ResizableWindow* fullScreenWindowOf (const juce::Component& component)
 {
     auto* window = dynamic_cast<juce::ResizableWindow*> (component.getTopLevelComponent());
     return window != nullptr && window->isFullScreen() ? window : nullptr;
@@ -79,12 +80,13 @@ VornEditor::VornEditor (VornProcessor& p)
     if (! isStandaloneApplication())
         getConstrainer()->setFixedAspectRatio (pluginAspectRatio);
 
-    // A standalone start without a stored editor size takes the window's last size.
+    // A standalone start without a stored editor size takes the window's last size, within
+    // the same limits as a size from the host's state: a window beyond them opens off screen.
     if (isStandaloneApplication() && processor.uiWidth.load() == 0)
     {
         const auto stored = loadUiSettings();
-        const int width = pageInt (stored.getProperty ("winW", 0));
-        const int height = pageInt (stored.getProperty ("winH", 0));
+        const int width = juce::jmin (maxEditorSide, pageInt (stored.getProperty ("winW", 0)));
+        const int height = juce::jmin (maxEditorSide, pageInt (stored.getProperty ("winH", 0)));
         if (isUsableSize (width, height))
         {
             processor.uiWidth.store (width);
@@ -125,6 +127,17 @@ void VornEditor::resized()
     processor.uiWidth.store (getWidth());
     processor.uiHeight.store (getHeight());
     processor.uiScale.store ((float) getWidth() / (float) editorBaseWidth);
+}
+
+juce::Rectangle<int> VornEditor::windowedSize() const
+{
+    if (fullScreenWindowOf (*this) == nullptr)
+        return getLocalBounds();
+
+    // The size the window had before it went full screen, which resized() kept.
+    const int width = processor.uiWidth.load();
+    const int height = processor.uiHeight.load();
+    return isUsableSize (width, height) ? juce::Rectangle<int> (width, height) : juce::Rectangle<int>();
 }
 
 juce::String VornEditor::pageAddress() const
@@ -208,7 +221,7 @@ juce::Component& VornEditor::getEditorTopLevel()
 
 bool VornEditor::dragFileOut (const juce::File& file)
 {
-    return juce::DragAndDropContainer::performExternalDragDropOfFiles ({ file.getFullPathName() }, false, panel.get());
+    return panel != nullptr && dragFileOutOfPage (file, *panel);
 }
 
 void VornEditor::openInBrowser (const juce::URL& url)

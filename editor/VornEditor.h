@@ -34,6 +34,10 @@ public:
     // Loads the page again with the current interface settings (posted after "reset").
     void reloadPage();
 
+    // The editor's size outside full screen: its own, or while full screen the size it had
+    // before (empty when there was none). The screen's size is never the user's choice.
+    juce::Rectangle<int> windowedSize() const;
+
     // The page's address, carrying the interface settings in its "ui" query.
     juce::String pageAddress() const;
 

@@ -1,5 +1,6 @@
 // Compiled into the standalone program only: the session lives in JUCE's standalone holder.
 #include "editor/InterfaceSettings.h"
+#include "editor/VornEditor.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -15,13 +16,15 @@ void saveStandaloneSession (bool startLast)
 
     if (holder->processor != nullptr)
     {
-        if (auto* editor = holder->processor->getActiveEditor())
+        auto* editor = dynamic_cast<VornEditor*> (holder->processor->getActiveEditor());
+        const auto size = editor != nullptr ? editor->windowedSize() : juce::Rectangle<int>();
+        if (! size.isEmpty())
         {
             auto settings = loadUiSettings();
             if (auto* object = settings.getDynamicObject())
             {
-                object->setProperty ("winW", editor->getWidth());
-                object->setProperty ("winH", editor->getHeight());
+                object->setProperty ("winW", size.getWidth());
+                object->setProperty ("winH", size.getHeight());
                 saveUiSettings (settings);
             }
         }

@@ -3,6 +3,12 @@
 #include "editor/AudioSettingsWindow.h"
 #include "editor/InterfaceSettings.h"
 
+#include <cstdio>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <signal.h>
+#endif
+
 namespace
 {
 // How long a quit request waits for cancelled dialogs to go before it asks again.
@@ -47,11 +53,51 @@ const juce::String VornApp::getApplicationVersion()
 
 bool VornApp::moreThanOneInstanceAllowed()
 {
+   #if JUCE_LINUX || JUCE_BSD
+    // JUCE's own lock is one file for the whole machine, which other users cannot even
+    // open; this program keeps its own per-user lock instead (becomeTheOnlyCopy).
+    return true;
+   #else
+    return false;
+   #endif
+}
+
+#if JUCE_LINUX || JUCE_BSD
+bool VornApp::becomeTheOnlyCopy()
+{
+    const auto settingsFile = settingsOptions().getDefaultFile();
+    instanceLock = std::make_unique<InstanceLock> (settingsFile.withFileExtension (".lock"));
+    if (instanceLock->getState() != InstanceLock::State::heldElsewhere)
+        return true;
+
+    const auto holder = instanceLock->getHolder();
+    if (holder > 0 && kill (holder, ProcessSignals::frontSignal) == 0)
+    {
+        std::fprintf (stderr, "Vorn is already running (process %d); its window was brought to the front.\n", (int) holder);
+    }
+    else
+    {
+        std::fprintf (stderr, "Vorn is already running for this user; close it before starting it again.\n");
+        setApplicationReturnValue (1);
+    }
     return false;
 }
+#endif
 
 void VornApp::initialise (const juce::String&)
 {
+   #if JUCE_LINUX || JUCE_BSD
+    // Listening comes before the lock, so a second start never signals a copy that cannot
+    // hear it yet.
+    signals = std::make_unique<ProcessSignals> ([this] { systemRequestedQuit(); },
+                                                [this] { anotherInstanceStarted ({}); });
+    if (! becomeTheOnlyCopy())
+    {
+        quit();
+        return;
+    }
+   #endif
+
     auto* settings = appProperties.getUserSettings();
 
     // MIDI inputs are the user's choice in the settings window, never opened by themselves.
@@ -80,6 +126,7 @@ void VornApp::initialise (const juce::String&)
             child->setVisible (false);
 
     mainWindow->setResizable (true, false);
+    mainWindow->placeOnDisplay();
     mainWindow->setVisible (true);
 }
 
@@ -87,12 +134,26 @@ void VornApp::shutdown()
 {
     // The settings window uses the holder and the main window; it cannot wait for a posted close.
     audiosettings::destroyWindow();
-    mainWindow.reset();
+    if (mainWindow != nullptr)
+    {
+        // JUCE's window stores its own position as it goes; this one replaces it.
+        const auto position = mainWindow->positionToStore();
+        mainWindow.reset();
+        auto* settings = appProperties.getUserSettings();
+        settings->setValue ("windowX", position.x);
+        settings->setValue ("windowY", position.y);
+    }
     appProperties.saveIfNeeded();
 }
 
 void VornApp::anotherInstanceStarted (const juce::String&)
 {
+    // A second start shows the running copy instead.
+    if (mainWindow == nullptr)
+        return;
+    if (mainWindow->isMinimised())
+        mainWindow->setMinimised (false);
+    mainWindow->toFront (true);
 }
 
 void VornApp::systemRequestedQuit()

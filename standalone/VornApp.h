@@ -2,6 +2,11 @@
 
 #include "standalone/SessionWindow.h"
 
+#if JUCE_LINUX || JUCE_BSD
+ #include "standalone/InstanceLock.h"
+ #include "standalone/ProcessSignals.h"
+#endif
+
 #include <memory>
 
 // The standalone program: JUCE's holder plays the processor on the computer's devices and
@@ -23,4 +28,13 @@ public:
 private:
     juce::ApplicationProperties appProperties;
     std::unique_ptr<SessionWindow> mainWindow;
+   #if JUCE_LINUX || JUCE_BSD
+    // Declared in this order so that the lock goes first: a copy that the signals may wake
+    // must still be listening while it holds the lock.
+    std::unique_ptr<ProcessSignals> signals;
+    std::unique_ptr<InstanceLock> instanceLock;
+
+    // False when another copy runs for the same settings; it has been asked to show itself.
+    bool becomeTheOnlyCopy();
+   #endif
 };

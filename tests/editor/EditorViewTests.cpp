@@ -163,6 +163,9 @@ TEST_F (EditorViewTest, EditorOpensAtItsStoredSizeOrItsZoom)
         { "zoom beyond the range", false, 0, 0, 2.5f, "{}", 2304, 1440 },
         { "standalone window size", true, 0, 0, 1.0f, R"({"winW":1400,"winH":900})", 1400, 900 },
         { "standalone window too low", true, 0, 0, 1.0f, R"({"winW":1400,"winH":300})", 1152, 720 },
+        { "standalone window beyond the limits", true, 0, 0, 1.0f, R"({"winW":20000,"winH":9000})", 8192, 8192 },
+        { "standalone window past X's 16 bits", true, 0, 0, 1.0f, R"({"winW":100000,"winH":70000})", 8192, 8192 },
+        { "standalone window beyond any integer", true, 0, 0, 1.0f, R"({"winW":1e300,"winH":900})", 8192, 900 },
         { "standalone keeps the editor's own size", true, 1000, 625, 1.0f, R"({"winW":1400,"winH":900})", 1000, 625 },
         { "plug-in ignores the window size", false, 0, 0, 1.0f, R"({"winW":1400,"winH":900})", 1152, 720 },
     };
@@ -235,9 +238,14 @@ TEST_F (EditorViewTest, FullScreenSizesAreNeverRemembered)
     editor->setZoom (0.75f);
     ASSERT_EQ (processor.uiWidth.load(), 864);
 
+    EXPECT_EQ (juce::Rectangle<int> (864, 540), editor->windowedSize());
+
     window.setFullScreen (true);
     pumpUntil ([&] { return window.isFullScreen(); }, 5000);
     ASSERT_TRUE (window.isFullScreen());
+    // What the session keeps as the window's size is the one it had before.
+    EXPECT_NE (864, editor->getWidth());
+    EXPECT_EQ (juce::Rectangle<int> (864, 540), editor->windowedSize());
     editor->setSize (1500, 900);
     EXPECT_EQ (processor.uiWidth.load(), 864);
     EXPECT_EQ (processor.uiHeight.load(), 540);

@@ -3,8 +3,11 @@
 // processor, and they move the processor and watch the page.
 #include "library/KitFiles.h"
 #include "processor/UpdateChecker.h"
+#include "tests/editor/DropTarget.h"
 #include "tests/editor/WebViewFixture.h"
 
+#include <cstring>
+#include <functional>
 #include <map>
 
 namespace
@@ -414,4 +417,126 @@ TEST_F (PageViewTest, TheViewAndTheInterfaceChoiceComeBack)
     EXPECT_EQ (js ("document.getElementById ('app').dataset.iface").toString(), "hanko");
     EXPECT_FALSE ((bool) js ("document.querySelector ('.vpanel[data-voice=\"5\"]').hidden"));
     EXPECT_FALSE ((bool) js ("document.getElementById ('tab-fx').hidden"));
+}
+
+TEST_F (PageViewTest, EverySettingShowsWholeAtEveryZoom)
+{
+    // Every control of the settings popup that is shown lies wholly inside the popup, with
+    // its text inside itself, and the popup inside the window.
+    const juce::String fits = R"((function () {
+      const pop = document.getElementById ("settings");
+      if (pop.hidden) return "closed";
+      const box = pop.getBoundingClientRect ();
+      if (box.left < 0 || box.top < 0 || box.right > innerWidth + 0.5 || box.bottom > innerHeight + 0.5)
+        return "popup outside the window";
+      for (const e of pop.querySelectorAll ("button, select, input, [role=spinbutton]")) {
+        const r = e.getBoundingClientRect ();
+        if (r.width === 0 && r.height === 0) continue;
+        if (r.left < box.left - 0.5 || r.right > box.right + 0.5 || r.top < box.top - 0.5 || r.bottom > box.bottom + 0.5)
+          return "cut off: " + (e.textContent || e.getAttribute ("aria-label") || e.id);
+        if (e.tagName === "BUTTON" && e.scrollWidth > e.clientWidth + 1)
+          return "text overflows: " + e.textContent;
+      }
+      return "ok";
+    }) ())";
+
+    for (const bool standalone : { false, true })
+    {
+        testRunsAsStandalone = standalone;
+        VornProcessor processor;
+        auto editor = openPage (processor);
+        ASSERT_NE (editor, nullptr);
+        for (const auto zoom : { 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 1.75f, 2.0f })
+        {
+            SCOPED_TRACE (juce::String (standalone ? "standalone" : "plug-in") + " zoom " + juce::String (zoom));
+            editor->setZoom (zoom);
+            ASSERT_TRUE (waitFor ("Math.abs (innerWidth - " + juce::String (editor->getWidth()) + ") < 2"));
+            poke ("press ('#setBtn')");
+            EXPECT_EQ (juce::String ("ok"), js (fits).toString());
+            poke ("press ('#setBtn')");
+            EXPECT_TRUE ((bool) js ("document.getElementById ('settings').hidden"));
+        }
+    }
+}
+
+TEST_F (PageViewTest, NoTooltipShowsOverAnOpenPopup)
+{
+    VornProcessor processor;
+    auto editor = openPage (processor);
+    ASSERT_NE (editor, nullptr);
+
+    const juce::String titled ("document.querySelectorAll ('[title]').length");
+    const int before = (int) js (titled);
+    ASSERT_GT (before, 10);
+    struct Case
+    {
+        const char* button;
+        const char* popup;
+    };
+    const Case cases[] = { { "kitName", "kitMenu" }, { "fileBtn", "fileMenu" }, { "setBtn", "settings" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.popup);
+        const juce::String popup (c.popup);
+        poke ("press ('#" + juce::String (c.button) + "')");
+        ASSERT_FALSE ((bool) js ("document.getElementById ('" + popup + "').hidden"));
+        EXPECT_EQ (0, (int) js ("[...document.querySelectorAll ('[title]')].filter ((e) => ! document.getElementById ('"
+                                + popup + "').contains (e)).length"));
+
+        // The others come back as they were once it closes; a title the page gave meanwhile
+        // (a message's) stays as given.
+        js ("document.getElementById ('msg').title = 'Saved', true");
+        poke ("key ('body', 'Escape')");
+        EXPECT_TRUE ((bool) js ("document.getElementById ('" + popup + "').hidden"));
+        EXPECT_EQ (juce::var ("Saved"), js ("document.getElementById ('msg').title"));
+        js ("document.getElementById ('msg').removeAttribute ('title'), true");
+        EXPECT_EQ (before, (int) js (titled));
+    }
+}
+
+TEST_F (PageViewTest, DragMidiDropsThePatternOnAnotherProgram)
+{
+    VornProcessor processor;
+    auto editor = openPage (processor);
+    ASSERT_NE (editor, nullptr);
+
+    // The button's centre on the screen, and another program's window beside the editor.
+    const auto button = js ("(function () { const r = document.getElementById ('dragMidi').getBoundingClientRect ();"
+                            " return [Math.round (r.left + r.width / 2), Math.round (r.top + r.height / 2)]; }) ()");
+    ASSERT_TRUE (button.isArray() && button.size() == 2);
+    const auto origin = editor->getScreenPosition();
+    const int x = origin.x + (int) button[0], y = origin.y + (int) button[1];
+    auto* d = xServer().display();
+    DropTarget target (d, 1250, 100, 300, 300);
+
+    auto pumpWithTarget = [&] (const std::function<bool()>& done, juce::uint32 ms)
+    {
+        return pumpUntil ([&] { target.handleEvents(); return done(); }, ms);
+    };
+
+    // Pressed, held while the page asks for the drag, carried over and let go, as a hand does.
+    movePointer (d, x, y);
+    pumpFor (300);
+    pressButton (d, true);
+    pumpFor (700);
+    for (int step = 1; step <= 10; ++step)
+    {
+        movePointer (d, x + (1400 - x) * step / 10, y + (250 - y) * step / 10);
+        pumpWithTarget ([] { return false; }, 50);
+    }
+    EXPECT_TRUE (pumpWithTarget ([&] { return target.entered(); }, 3000)) << "the drag never reached the other window";
+    pressButton (d, false);
+    ASSERT_TRUE (pumpWithTarget ([&] { return target.dropped().has_value(); }, 5000)) << "nothing was dropped";
+
+    const auto uri = juce::String (*target.dropped()).trim();
+    EXPECT_TRUE (uri.startsWith ("file://")) << uri;
+    const juce::File file (juce::URL::removeEscapeChars (uri.fromFirstOccurrenceOf ("file://", false, false)));
+    EXPECT_EQ (juce::String ("Vorn pattern.mid"), file.getFileName()) << uri;
+    juce::MemoryBlock data;
+    ASSERT_TRUE (file.loadFileAsData (data)) << file.getFullPathName();
+    EXPECT_EQ (0, std::memcmp (data.getData(), "MThd", 4));
+
+    // The page still answers, its window back where it was.
+    EXPECT_EQ (juce::var (2), js ("1 + 1"));
+    editor.reset();
 }

@@ -3,10 +3,13 @@
 #include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "standalone/AudioOutputNotice.h"
+#include "tests/standalone/JackServer.h"
 #include "tests/standalone/XServer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -274,4 +277,55 @@ TEST_F (AudioSettingsWindowTest, WorkPostedForAWindowThatWentDoesNothing)
     const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     ASSERT_NE (nullptr, primary);
     EXPECT_TRUE (primary->userArea.contains (window->getBounds()));
+}
+
+TEST (JackDevices, OfferedWhileAServerRunsKeptWithTheSessionAndTheirLossShows)
+{
+    ASSERT_TRUE (display().running());
+    JackServer server;
+    ASSERT_TRUE (server.running());
+    ASSERT_EQ (0, setenv ("JACK_DEFAULT_SERVER", server.name().c_str(), 1));
+
+    auto* settings = new juce::PropertySet();
+    juce::StandalonePluginHolder holder (settings, true, juce::String(), nullptr,
+                                         juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), false);
+    auto& devices = holder.deviceManager;
+    // Whatever JUCE opened by itself (JACK, where no sound card is), the user starts from ALSA
+    // with nothing open.
+    devices.setCurrentAudioDeviceType ("ALSA", true);
+    devices.closeAudioDevice();
+    EXPECT_FALSE (hasOpenAudioOutput (devices));
+
+    // What the settings window lists: JACK beside ALSA, with the server's own ports.
+    juce::AudioIODeviceType* jack = nullptr;
+    for (auto* type : devices.getAvailableDeviceTypes())
+        if (type->getTypeName() == "JACK")
+            jack = type;
+    ASSERT_NE (nullptr, jack);
+    jack->scanForDevices();
+    EXPECT_TRUE (jack->getDeviceNames (false).contains ("system"));
+
+    // Choosing it, as the window does, plays through the server's playback ports.
+    devices.setCurrentAudioDeviceType ("JACK", true);
+    EXPECT_TRUE (pumpUntil ([&] { return hasOpenAudioOutput (devices); }));
+    {
+        JackListener listener (server, "Vorn:out_1");
+        EXPECT_TRUE (listener.connected());
+        EXPECT_EQ (std::vector<std::string> ({ "Vorn:out_1", "Vorn:out_2" }), listener.ports ("^Vorn:"));
+        EXPECT_EQ (std::vector<std::string> ({ "system:playback_1", "vorn-test-listener:in" }),
+                   listener.connections ("Vorn:out_1"));
+        EXPECT_EQ (std::vector<std::string> ({ "system:playback_2" }), listener.connections ("Vorn:out_2"));
+    }
+
+    holder.saveAudioDeviceState();
+    const auto stored = settings->getXmlValue ("audioSetup");
+    ASSERT_NE (nullptr, stored);
+    EXPECT_EQ (juce::String ("JACK"), stored->getStringAttribute ("deviceType"));
+    EXPECT_EQ (juce::String ("system"), stored->getStringAttribute ("audioOutputDeviceName"));
+
+    // A server that goes away takes the output with it, and nothing tells the program but
+    // the device itself.
+    server.stop();
+    EXPECT_TRUE (pumpUntil ([&] { return ! hasOpenAudioOutput (devices); }));
+    unsetenv ("JACK_DEFAULT_SERVER");
 }

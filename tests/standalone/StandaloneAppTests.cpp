@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/standalone/JackServer.h"
 #include "tests/standalone/XServer.h"
 
 // Xlib's macros (None, Bool) would collide with GoogleTest's names: it comes last.
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +38,18 @@ struct Size
 std::ostream& operator<< (std::ostream& out, const Size& s)
 {
     return out << s.width << "x" << s.height;
+}
+
+struct Position
+{
+    int x = 0, y = 0;
+    bool operator== (const Position& other) const { return x == other.x && y == other.y; }
+    bool operator!= (const Position& other) const { return ! operator== (other); }
+};
+
+std::ostream& operator<< (std::ostream& out, const Position& p)
+{
+    return out << p.x << "," << p.y;
 }
 
 bool waitFor (const std::function<bool()>& done, int timeoutMs)
@@ -110,49 +126,33 @@ void storeState (const Home& home, const juce::XmlElement& state)
     ASSERT_TRUE (file->save());
 }
 
-// JUCE lets one copy of the program run per machine, through a lock on this file; another
-// build's tests may be running it right now.
-bool waitUntilNoOtherCopyRuns()
-{
-    const auto folder = juce::File ("/var/tmp").isDirectory() ? juce::File ("/var/tmp") : juce::File ("/tmp");
-    const auto path = folder.getChildFile ("juceAppLock_Vorn").getFullPathName().toStdString();
-    return waitFor ([&]
-    {
-        const auto fd = open (path.c_str(), O_RDONLY);
-        if (fd < 0)
-            return true;
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        const auto free = fcntl (fd, F_GETLK, &lock) == 0 && lock.l_type == F_UNLCK;
-        close (fd);
-        return free;
-    }, 240000);
-}
-
 //==============================================================================
 // The program in a process group of its own, so that the web view's helper goes with it.
 class Program
 {
 public:
-    Program (const Home& home, const XServer& x)
+    // The JACK server the program would find is one of the test's, or none at all; and ALSA
+    // finds no sound card, as on a machine that has none.
+    Program (const Home& home, const XServer& x, const std::string& jackServer = "vorn-test-no-server")
     {
         // Everything is prepared before the fork: the child only sets it and starts the program.
         const auto h = home.folder.getFullPathName().toStdString();
-        const std::string environment[][2] = { { "HOME", h },
-                                                { "XDG_CONFIG_HOME", h + "/.config" },
-                                                { "XDG_CACHE_HOME", h + "/.cache" },
-                                                { "XDG_DATA_HOME", h + "/.local/share" },
-                                                { "KESTRUNE_KITS_FOLDER", h + "/kits" },
-                                                { "DISPLAY", x.displayName() } };
+        const std::vector<std::pair<std::string, std::string>> environment = { { "HOME", h },
+                                                                               { "XDG_CONFIG_HOME", h + "/.config" },
+                                                                               { "XDG_CACHE_HOME", h + "/.cache" },
+                                                                               { "XDG_DATA_HOME", h + "/.local/share" },
+                                                                               { "KESTRUNE_KITS_FOLDER", h + "/kits" },
+                                                                               { "DISPLAY", x.displayName() },
+                                                                               { "JACK_DEFAULT_SERVER", jackServer },
+                                                                               { "ALSA_CONFIG_PATH", "/dev/null" } };
         const auto log = home.log().getFullPathName().toStdString();
 
         pid = fork();
         if (pid == 0)
         {
             setpgid (0, 0);
-            for (const auto& variable : environment)
-                setenv (variable[0].c_str(), variable[1].c_str(), 1);
+            for (const auto& [name, value] : environment)
+                setenv (name.c_str(), value.c_str(), 1);
             const auto fd = open (log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             if (fd >= 0)
             {
@@ -194,7 +194,10 @@ public:
         return waitFor ([this] { return kill (-pid, 0) != 0 && errno == ESRCH; }, timeoutMs);
     }
 
-    void interrupt() const { kill (pid, SIGINT); }
+    void signal (int number) const { kill (pid, number); }
+
+    // As a terminal does: to every process of the program's group, its helpers too.
+    void signalGroup (int number) const { kill (-pid, number); }
 
     Program (const Program&) = delete;
     Program& operator= (const Program&) = delete;
@@ -205,28 +208,55 @@ private:
 };
 
 //==============================================================================
-std::vector<Window> mappedWindowsNamed (Display* d, const char* title)
+// The title of a window, compared as bytes: JUCE stores it as UTF-8 text, which XFetchName
+// refuses.
+std::optional<std::string> titleOf (Display* d, Window w)
 {
-    std::vector<Window> found;
+    XTextProperty name {};
+    if (XGetWMName (d, w, &name) == 0 || name.value == nullptr)
+        return std::nullopt;
+    std::string title (reinterpret_cast<const char*> (name.value), name.nitems);
+    XFree (name.value);
+    return title;
+}
+
+// The main window is titled "Vorn", followed by a notice while no audio output is open.
+bool isMainWindowTitle (const std::string& title)
+{
+    return title == "Vorn" || title.rfind ("Vorn - ", 0) == 0;
+}
+
+// The program's mapped main windows: children of the root, or of a window manager's frames
+// around them.
+void findMainWindows (Display* d, Window parentWindow, int depth, std::vector<Window>& found)
+{
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree (d, DefaultRootWindow (d), &root, &parent, &children, &count) == 0)
-        return found;
+    if (XQueryTree (d, parentWindow, &root, &parent, &children, &count) == 0)
+        return;
     for (unsigned int i = 0; i < count; ++i)
     {
-        // The name is compared as bytes: JUCE stores it as UTF-8 text, which XFetchName refuses.
         XWindowAttributes attributes {};
-        XTextProperty name {};
-        if (XGetWindowAttributes (d, children[i], &attributes) != 0 && attributes.map_state == IsViewable
-            && XGetWMName (d, children[i], &name) != 0 && name.value != nullptr)
+        if (XGetWindowAttributes (d, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+            continue;
+        if (const auto title = titleOf (d, children[i]))
         {
-            if (std::string (reinterpret_cast<const char*> (name.value), name.nitems) == title)
+            if (isMainWindowTitle (*title))
                 found.push_back (children[i]);
-            XFree (name.value);
+        }
+        else if (depth > 0)
+        {
+            findMainWindows (d, children[i], depth - 1, found);
         }
     }
     if (children != nullptr)
         XFree (children);
+}
+
+std::vector<Window> mainWindows (Display* d)
+{
+    std::vector<Window> found;
+    findMainWindows (d, DefaultRootWindow (d), 2, found);
     return found;
 }
 
@@ -313,6 +343,102 @@ void resize (Display* d, Window w, int width, int height)
     juce::Thread::sleep (500);
 }
 
+// Where the window's client area is on the screen.
+Position positionOf (Display* d, Window w)
+{
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates (d, w, DefaultRootWindow (d), 0, 0, &x, &y, &child);
+    return { x, y };
+}
+
+// A click of the first mouse button as a user makes it, at a point of the window given in
+// fractions of its size.
+void clickAt (Display* d, Window w, double across, double down)
+{
+    const auto origin = positionOf (d, w);
+    const auto size = sizeOf (d, w);
+    XTestFakeMotionEvent (d, -1, origin.x + (int) (across * size.width), origin.y + (int) (down * size.height), CurrentTime);
+    XSync (d, False);
+    juce::Thread::sleep (200);
+    XTestFakeButtonEvent (d, 1, True, CurrentTime);
+    XTestFakeButtonEvent (d, 1, False, CurrentTime);
+    XSync (d, False);
+}
+
+// The window the window manager says is active.
+Window activeWindow (Display* d)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window active = 0;
+    if (XGetWindowProperty (d, DefaultRootWindow (d), XInternAtom (d, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                            XA_WINDOW, &type, &format, &count, &after, &data) == Success && data != nullptr)
+    {
+        if (count == 1)
+            active = *reinterpret_cast<const Window*> (data);
+        XFree (data);
+    }
+    return active;
+}
+
+//==============================================================================
+// openbox on the test's display, the kind of window manager that puts a frame around the
+// window; ready once it has announced itself on the root window.
+class WindowManager
+{
+public:
+    WindowManager (const Home& home, const XServer& x)
+    {
+        const auto h = home.folder.getFullPathName().toStdString();
+        pid = fork();
+        if (pid == 0)
+        {
+            prctl (PR_SET_PDEATHSIG, SIGTERM);
+            setenv ("HOME", h.c_str(), 1);
+            setenv ("DISPLAY", x.displayName().c_str(), 1);
+            const auto quiet = open ("/dev/null", O_WRONLY);
+            dup2 (quiet, 1);
+            dup2 (quiet, 2);
+            execlp ("openbox", "openbox", "--sm-disable", static_cast<char*> (nullptr));
+            _exit (127);
+        }
+        const auto check = XInternAtom (x.display(), "_NET_SUPPORTING_WM_CHECK", False);
+        ready = pid > 0 && waitFor ([&]
+        {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            const auto found = XGetWindowProperty (x.display(), DefaultRootWindow (x.display()), check, 0, 1, False,
+                                                   XA_WINDOW, &type, &format, &count, &after, &data) == Success
+                               && count == 1;
+            if (data != nullptr)
+                XFree (data);
+            return found;
+        }, 20000);
+    }
+
+    ~WindowManager()
+    {
+        if (pid <= 0)
+            return;
+        kill (pid, SIGTERM);
+        waitpid (pid, nullptr, 0);
+    }
+
+    bool running() const { return ready; }
+
+    WindowManager (const WindowManager&) = delete;
+    WindowManager& operator= (const WindowManager&) = delete;
+
+private:
+    pid_t pid = -1;
+    bool ready = false;
+};
+
 juce::String logOf (const Home& home)
 {
     return home.log().loadFileAsString().getLastCharacters (4000);
@@ -322,35 +448,27 @@ struct StandaloneApp : ::testing::Test
 {
     XServer x;
     Home home;
+    std::string jackServer = "vorn-test-no-server";
 
-    // Starts the program as the machine's only copy and waits for its main window. A copy
-    // that another build's tests start at the same moment makes ours quit at once; then it
-    // is started again once that one has gone.
+    // Starts the program and waits for its main window.
     std::unique_ptr<Program> start (std::optional<Window>& window)
     {
-        std::unique_ptr<Program> program;
-        for (int attempt = 0; attempt < 5 && ! window; ++attempt)
+        auto program = std::make_unique<Program> (home, x, jackServer);
+        // JUCE maps the window for a moment while it builds it, then replaces it: the main
+        // window is the one that is still there a second later.
+        std::optional<Window> candidate;
+        waitFor ([&]
         {
-            EXPECT_TRUE (waitUntilNoOtherCopyRuns()) << "another copy of the program keeps running";
-            program = std::make_unique<Program> (home, x);
-            // JUCE maps the window for a moment while it builds it, then replaces it: the
-            // main window is the one that is still there a second later.
-            std::optional<Window> candidate;
-            waitFor ([&]
-            {
-                const auto windows = mappedWindowsNamed (x.display(), "Vorn");
-                if (windows.size() == 1 && candidate == windows.front())
-                    window = candidate;
-                candidate.reset();
-                if (windows.size() == 1)
-                    candidate = windows.front();
-                if (! window && candidate)
-                    juce::Thread::sleep (1000);
-                return window.has_value() || program->waitForExit (0).has_value();
-            }, startTimeoutMs);
-            if (! window && program->waitForExit (0) != std::optional<int> (0))
-                break;
-        }
+            const auto windows = mainWindows (x.display());
+            if (windows.size() == 1 && candidate == windows.front())
+                window = candidate;
+            candidate.reset();
+            if (windows.size() == 1)
+                candidate = windows.front();
+            if (! window && candidate)
+                juce::Thread::sleep (1000);
+            return window.has_value() || program->waitForExit (0).has_value();
+        }, startTimeoutMs);
         EXPECT_TRUE (window.has_value()) << logOf (home);
         return program;
     }
@@ -404,6 +522,37 @@ TEST_F (StandaloneApp, ClosingStoresTheWindowAndTheStateAndTheNextStartRestoresT
     EXPECT_EQ (640, (int) ui.getProperty ("winH", 0));
 
     EXPECT_EQ ((Size { 1000, 640 }), runAndClose());
+}
+
+TEST_F (StandaloneApp, AStoredWindowSizeBeyondTheLimitsOpensWithinThemAndOnTheDisplay)
+{
+    ASSERT_TRUE (x.running());
+    struct Case
+    {
+        const char* ui;
+        Size size;
+    };
+    const Case cases[] = {
+        // Without a kept state the stored window size decides.
+        { "{\"winW\":20000,\"winH\":9000,\"startLast\":false}", { 8192, 8192 } },
+        { "{\"winW\":100000,\"winH\":700,\"startLast\":false}", { 8192, 700 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.ui);
+        storeUi (home, c.ui);
+        const auto shown = runAndClose ([&] (Window w)
+        {
+            // Its top left corner, with the title bar a window manager would add, on the display.
+            const auto at = positionOf (x.display(), w);
+            EXPECT_EQ (0, at.x);
+            EXPECT_EQ (0, at.y);
+        });
+        EXPECT_EQ (c.size, shown);
+        const auto ui = storedUi (home);
+        EXPECT_EQ (c.size.width, (int) ui.getProperty ("winW", 0));
+        EXPECT_EQ (c.size.height, (int) ui.getProperty ("winH", 0));
+    }
 }
 
 TEST_F (StandaloneApp, StartLastDecidesWhetherTheNextStartHasTheLastState)
@@ -467,30 +616,211 @@ TEST_F (StandaloneApp, StartLastDecidesWhetherTheNextStartHasTheLastState)
     }
 }
 
-TEST_F (StandaloneApp, ASecondStartOpensNoSecondWindow)
+TEST_F (StandaloneApp, ASecondStartShowsTheRunningCopyAndSaysSo)
 {
     ASSERT_TRUE (x.running());
     runAndClose ([this] (Window)
     {
         Program second (home, x);
         EXPECT_EQ (std::optional<int> (0), second.waitForExit (exitTimeoutMs));
-        EXPECT_EQ (1u, mappedWindowsNamed (x.display(), "Vorn").size());
+        EXPECT_EQ (1u, mainWindows (x.display()).size());
+        EXPECT_TRUE (logOf (home).contains ("Vorn is already running")) << logOf (home);
+
+        // Another user's copy, or one with settings of its own, is no second copy.
+        Home elsewhere;
+        Program other (elsewhere, x);
+        EXPECT_TRUE (waitFor ([&] { return mainWindows (x.display()).size() == 2; }, startTimeoutMs))
+            << logOf (elsewhere);
+        other.signal (SIGTERM);
+        EXPECT_EQ (std::optional<int> (0), other.waitForExit (exitTimeoutMs)) << logOf (elsewhere);
+    });
+
+    // A copy that was killed leaves no lock behind that would keep the next one out.
+    std::optional<Window> window;
+    auto killed = start (window);
+    ASSERT_TRUE (window.has_value());
+    killed->signal (SIGKILL);
+    EXPECT_EQ (std::optional<int> (128 + SIGKILL), killed->waitForExit (exitTimeoutMs));
+    killed.reset();
+    runAndClose();
+}
+
+TEST_F (StandaloneApp, EveryOrderlyQuitSavesTheSessionLikeTheCloseButton)
+{
+    ASSERT_TRUE (x.running());
+
+    struct Case
+    {
+        const char* what;
+        std::vector<int> signals; // none: the close button
+        bool toTheGroup;
+        Size size;
+    };
+    const Case cases[] = {
+        { "close button", {}, false, { 1000, 640 } },
+        { "Ctrl-C", { SIGINT }, false, { 1010, 650 } },
+        { "kill", { SIGTERM }, false, { 1020, 660 } },
+        { "closed terminal or logout", { SIGHUP }, false, { 1030, 670 } },
+        { "Ctrl-C again while quitting", { SIGINT, SIGINT, SIGINT }, false, { 1040, 680 } },
+        { "kill after Ctrl-C", { SIGINT, SIGTERM }, false, { 1050, 690 } },
+        { "Ctrl-C in its terminal, which the web view's helpers get too", { SIGINT }, true, { 1060, 700 } },
+        { "its terminal closed", { SIGHUP }, true, { 1070, 710 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::optional<Window> window;
+        auto program = start (window);
+        ASSERT_TRUE (window.has_value());
+        resize (x.display(), *window, c.size.width, c.size.height);
+
+        if (c.signals.empty())
+            requestClose (x.display(), *window);
+        for (const auto number : c.signals)
+        {
+            if (c.toTheGroup)
+                program->signalGroup (number);
+            else
+                program->signal (number);
+            juce::Thread::sleep (30);
+        }
+        // A quit takes a few seconds at most, the web view's helper included.
+        EXPECT_EQ (std::optional<int> (0), program->waitForExit (10000)) << logOf (home);
+        EXPECT_TRUE (program->allGone (5000)) << "a helper process outlived the program";
+        program.reset();
+
+        // Both files were written whole, with the size of this run in each.
+        const auto ui = storedUi (home);
+        EXPECT_EQ (c.size.width, (int) ui.getProperty ("winW", 0));
+        EXPECT_EQ (c.size.height, (int) ui.getProperty ("winH", 0));
+        const auto state = storedState (home);
+        ASSERT_NE (nullptr, state) << logOf (home);
+        EXPECT_EQ (c.size.width, state->getIntAttribute ("uiW"));
+        EXPECT_EQ (c.size.height, state->getIntAttribute ("uiH"));
+
+        EXPECT_EQ (c.size, runAndClose());
+    }
+}
+
+TEST_F (StandaloneApp, TheWindowReopensWhereItWasClosed)
+{
+    ASSERT_TRUE (x.running());
+
+    for (const bool framed : { false, true })
+    {
+        SCOPED_TRACE (framed ? "under a window manager" : "without a window manager");
+        // Each case begins as a first start does, in a home of its own.
+        Home fresh;
+        std::swap (home.folder, fresh.folder);
+        std::optional<WindowManager> manager;
+        if (framed)
+        {
+            manager.emplace (home, x);
+            ASSERT_TRUE (manager->running());
+        }
+
+        // Moved as a user would, away from where a first start puts it, and still whole on
+        // the display.
+        Position closedAt;
+        runAndClose ([&] (Window w)
+        {
+            resize (x.display(), w, 900, 560);
+            const auto before = positionOf (x.display(), w);
+            XMoveWindow (x.display(), w, before.x + 37, before.y + 23);
+            XSync (x.display(), False);
+            waitFor ([&] { return positionOf (x.display(), w) != before; }, 5000);
+            juce::Thread::sleep (500);
+            closedAt = positionOf (x.display(), w);
+            EXPECT_NE (before, closedAt);
+        });
+
+        for (int start = 0; start < 3; ++start)
+        {
+            Position shownAt;
+            runAndClose ([&] (Window w)
+            {
+                juce::Thread::sleep (500);
+                shownAt = positionOf (x.display(), w);
+            });
+            EXPECT_EQ (closedAt, shownAt) << "start " << start + 2;
+        }
+    }
+}
+
+TEST_F (StandaloneApp, ASecondStartBringsTheWindowToTheFront)
+{
+    ASSERT_TRUE (x.running());
+    WindowManager manager (home, x);
+    ASSERT_TRUE (manager.running());
+
+    runAndClose ([&] (Window w)
+    {
+        // Another program's window over it, active.
+        auto* d = x.display();
+        const auto other = XCreateSimpleWindow (d, DefaultRootWindow (d), 0, 0, 1280, 800, 0, 0, 0);
+        XMapWindow (d, other);
+        XSync (d, False);
+        ASSERT_TRUE (waitFor ([&] { return activeWindow (d) == other; }, 10000));
+
+        Program second (home, x);
+        EXPECT_EQ (std::optional<int> (0), second.waitForExit (exitTimeoutMs));
+        EXPECT_TRUE (waitFor ([&] { return activeWindow (d) == w; }, 10000)) << logOf (home);
+        XDestroyWindow (d, other);
+        XSync (d, False);
     });
 }
 
-TEST_F (StandaloneApp, AnInterruptEndsItCleanly)
+TEST_F (StandaloneApp, PlaysThroughJackAndWithoutAnyOutputSaysWhereToChooseOne)
 {
     ASSERT_TRUE (x.running());
-    std::optional<Window> window;
-    auto program = start (window);
-    ASSERT_TRUE (window.has_value());
 
-    program->interrupt();
-    EXPECT_EQ (std::optional<int> (0), program->waitForExit (exitTimeoutMs)) << logOf (home);
-    EXPECT_TRUE (program->allGone (10000)) << "a helper process outlived the program";
-    auto settings = openSettings (home.appSettings());
-    EXPECT_TRUE (settings->containsKey ("windowX")) << logOf (home);
-    EXPECT_TRUE (settings->containsKey ("shouldMuteInput"));
+    // The session of a user who chose JACK, with the pads in view.
+    auto seed = [this]
+    {
+        auto settings = openSettings (home.appSettings());
+        settings->setValue ("audioSetup", juce::parseXML ("<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\"/>").get());
+        ASSERT_TRUE (settings->save());
+        storeUi (home, "{\"iface\":\"kamon\"}");
+    };
+    auto titleIs = [this] (Window w, const std::string& title)
+    {
+        return waitFor ([&] { return titleOf (x.display(), w) == title; }, 5000);
+    };
+    const std::string plainTitle ("Vorn");
+    const std::string noticeTitle ("Vorn - no audio output: choose one in Settings, Audio/MIDI");
+
+    // No JACK server and no sound card: the program runs all the same and says so.
+    seed();
+    runAndClose ([&] (Window w) { EXPECT_TRUE (titleIs (w, noticeTitle)) << titleOf (x.display(), w).value_or ("?"); });
+
+    JackServer server;
+    ASSERT_TRUE (server.running());
+    jackServer = server.name();
+    seed();
+    runAndClose ([&] (Window w)
+    {
+        EXPECT_TRUE (titleIs (w, plainTitle)) << titleOf (x.display(), w).value_or ("?");
+
+        // Its ports under its own name, on the system's playback ports as JACK programs are.
+        JackListener listener (server, "Vorn:out_1");
+        ASSERT_TRUE (listener.connected());
+        EXPECT_EQ (std::vector<std::string> ({ "Vorn:out_1", "Vorn:out_2" }), listener.ports ("^Vorn:"));
+        for (const auto* port : { "Vorn:out_1", "Vorn:out_2" })
+        {
+            const auto connections = listener.connections (port);
+            const auto playback = std::string ("system:playback_") + port[std::strlen (port) - 1];
+            EXPECT_NE (connections.end(), std::find (connections.begin(), connections.end(), playback)) << port;
+        }
+
+        // A pad, struck as a user would, reaches the ports.
+        juce::Thread::sleep (1000);
+        EXPECT_EQ (0.0f, listener.peak());
+        clickAt (x.display(), w, 0.3, 0.35);
+        EXPECT_TRUE (waitFor ([&] { return listener.peak() > 0.01f; }, 5000)) << listener.peak();
+    });
+    const auto stored = openSettings (home.appSettings())->getXmlValue ("audioSetup");
+    ASSERT_NE (nullptr, stored);
+    EXPECT_EQ (juce::String ("JACK"), stored->getStringAttribute ("deviceType"));
 }
 
 int main (int argc, char** argv)
