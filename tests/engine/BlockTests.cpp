@@ -129,6 +129,33 @@ TEST (PulseShaper, NegativeExcursionsAreSoftlyLimited)
     EXPECT_LT (lowest, 0.0);
 }
 
+TEST (PulseShaper, ARestingTailGivesExactlyThePlainArithmeticsOutput)
+{
+    // The plain step, without the shortcut for a state that has decayed out of reach.
+    const auto plain = [] (PulseShaper& p, double x) {
+        p.state = (p.state - x) * p.coef + x;
+        const double r = p.state * p.gain + (x - p.state);
+        if (r >= 0.0)
+            return r;
+        return r > -8.673617379884035e-19 ? 0.0 : (std::exp (r > -20.0 ? r : -20.0) - 1.0) * 0.71;
+    };
+    // Gaps long enough for the state to sink into subnormal numbers and rest there; pulses
+    // from the smallest intensity up.
+    const double heights[] = { 1.0, 14.0, 4.0, 20.0 };
+    for (const double rate : { 44100.0, 48000.0, 8000.0 })
+    {
+        PulseShaper fast {}, reference {};
+        pulseShaperInit (fast, rate);
+        pulseShaperInit (reference, rate);
+        for (int n = 0; n < 4 * 6000; ++n)
+        {
+            const double x = n % 6000 < 44 ? heights[n / 6000] : 0.0;
+            const double expected = plain (reference, x);
+            ASSERT_EQ (expected, onePoleExpClip (fast, x)) << rate << " Hz, sample " << n;
+        }
+    }
+}
+
 TEST (Filters, ButterworthSectionsMeetAtTheirCorners)
 {
     const double corner = 1760.0;
