@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr int32_t drumVoiceCount = cowbellVoice; // the metallic voices follow the drums
+constexpr int32_t firstMetalVoice = cowbellVoice; // the metallic voices follow the drums
 constexpr int32_t outputMaskBits = 0xFFFF;
 
 // Everything a render call reads once at its start: changes between calls take effect at
@@ -20,6 +20,7 @@ struct BlockSettings
     float panRight[engineVoiceCount];
     float reverbSend[engineVoiceCount];
     float delaySend[engineVoiceCount];
+    float level[engineVoiceCount];
     int32_t masterCurve; // -1 when the master drive is off
     float masterDrive;
     bool driving;
@@ -63,6 +64,7 @@ BlockSettings readBlockSettings (EngineState& s)
         panGains (s, v, b.panLeft[v], b.panRight[v]);
         b.reverbSend[v] = sendValue (s, v, slotReverbSend);
         b.delaySend[v] = sendValue (s, v, slotDelaySend);
+        b.level[v] = s.value[s.voiceParamIndex[v][slotLevel]];
     }
 
     const int32_t masterDist = s.choice[s.masterDistIndex];
@@ -92,24 +94,14 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
     if (b.masterCurve >= 0)
         masterDriveUpdate (s, b.masterCurve, b.masterDrive);
 
-    // No voice can start during a call, so only those sounding now need testing per sample.
-    int32_t drums[drumVoiceCount];
-    int32_t drumCount = 0;
-    int32_t metals[engineVoiceCount - drumVoiceCount];
-    int32_t metalCount = 0;
+    // No voice can start during a call, so a group silent now stays silent throughout.
+    bool drumSounding = false, metalSounding = false;
     for (int32_t v = 0; v < engineVoiceCount; ++v)
-    {
         if (voiceSounds (s, v))
-        {
-            if (v < drumVoiceCount)
-                drums[drumCount++] = v;
-            else
-                metals[metalCount++] = v;
-        }
-    }
+            (v < firstMetalVoice ? drumSounding : metalSounding) = true;
 
     // The bank moves on one step per output sample, heard or not.
-    if (metalCount == 0)
+    if (! metalSounding)
         for (int32_t n = 0; n < count; ++n)
             metalAdvance (s.metalBank);
 
@@ -129,7 +121,12 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
             for (int32_t i = 0; i < routedCount; ++i)
                 alone[routed[i]] = 0.0f;
 
-        const auto distribute = [&] (int32_t v, float y) {
+        // Each voice that sounds on this sample, in voice order (the order the sums add in).
+        // Unrolled, so that every voice's dispatch folds to a direct call.
+        const auto play = [&] (int32_t v, double metal) {
+            if (! voiceSounds (s, v))
+                return;
+            const float y = voiceOutputStep (s.voiceOut[v], voiceOutputGains[v], b.level[v], voiceRenderSample (s, v, metal));
             if (separate && ((mask >> v) & 1))
             {
                 alone[v] = y; // out of the main dry mix; the sends stay
@@ -143,26 +140,23 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
             delaySend += y * b.delaySend[v];
         };
 
-        for (int32_t i = 0; i < drumCount; ++i)
+        if (drumSounding)
         {
-            const int32_t v = drums[i];
-            if (voiceSounds (s, v))
-                distribute (v, engineVoiceOutput (s, v, voiceRenderSample (s, v, 0.0)));
+#pragma GCC unroll 12
+            for (int32_t v = 0; v < firstMetalVoice; ++v)
+                play (v, 0.0);
         }
 
-        if (metalCount > 0)
+        if (metalSounding)
         {
             double metal = 0.0;
             if (voiceSounds (s, closedHatVoice) || voiceSounds (s, openHatVoice) || voiceSounds (s, cymbalVoice))
                 metal = metalRender (s.metalBank);
             else
                 metalAdvance (s.metalBank); // the cowbell reads the phases itself
-            for (int32_t i = 0; i < metalCount; ++i)
-            {
-                const int32_t v = metals[i];
-                if (voiceSounds (s, v))
-                    distribute (v, engineVoiceOutput (s, v, voiceRenderSample (s, v, metal)));
-            }
+#pragma GCC unroll 4
+            for (int32_t v = firstMetalVoice; v < engineVoiceCount; ++v)
+                play (v, metal);
         }
 
         l += reverbProcess (s.reverbL, reverbSend);
