@@ -1,5 +1,6 @@
 #include "engine/TomVoice.h"
 
+#include "engine/Saturation.h"
 #include "engine/VoiceCommon.h"
 
 #include <cmath>
@@ -109,7 +110,7 @@ float tomRender (TomVoice& v)
         setResonatorCoeffs (v.resonator, (1.0 + k * v.pitchEnvelope) * v.frequency, tomResonatorQ, v.sampleRate);
     }
 
-    const double u = v.clickLowPass + n + 12.0 * std::tanh (v.lastOutput / 12.0) * v.feedback;
+    const double u = v.clickLowPass + n + saturate (v.lastOutput, 12.0) * v.feedback;
     const double y = resonatorStep (v.resonator, u);
     v.lastOutput = y;
 

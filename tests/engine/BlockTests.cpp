@@ -3,6 +3,7 @@
 #include "engine/Noise.h"
 #include "engine/PulseShaper.h"
 #include "engine/Resonator.h"
+#include "engine/Saturation.h"
 #include "engine/SegmentEnvelope.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -154,6 +156,27 @@ TEST (PulseShaper, ARestingTailGivesExactlyThePlainArithmeticsOutput)
             ASSERT_EQ (expected, onePoleExpClip (fast, x)) << rate << " Hz, sample " << n;
         }
     }
+}
+
+TEST (Saturation, FastTanhFollowsTheLibraryToAFewUnitsInTheLastPlace)
+{
+    // Dense over the rational form's range and across its seam at 1, sparse out to where
+    // tanh is 1, and down through the tiny values the decaying voices pass.
+    const double eps = std::numeric_limits<double>::epsilon();
+    for (int i = -40000; i <= 40000; ++i)
+    {
+        const double x = i < -20000 || i > 20000 ? i * 1e-3 : i * 6.1e-5;
+        EXPECT_LE (std::fabs (fastTanh (x) - std::tanh (x)), 4.0 * eps * std::fabs (std::tanh (x))) << x;
+        EXPECT_EQ (-fastTanh (x), fastTanh (-x)) << x;
+    }
+    for (double x = 1e-300; x < 1e-2; x *= 1.7)
+        EXPECT_LE (std::fabs (fastTanh (x) - std::tanh (x)), 4.0 * eps * std::tanh (x)) << x;
+
+    EXPECT_EQ (1.0, fastTanh (1e300));
+    EXPECT_EQ (-1.0, fastTanh (-std::numeric_limits<double>::infinity()));
+    EXPECT_TRUE (std::isnan (fastTanh (std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_TRUE (std::signbit (fastTanh (-0.0)));
+    EXPECT_NEAR (12.0 * std::tanh (30.0 / 12.0), saturate (30.0, 12.0), 1e-14);
 }
 
 TEST (Filters, ButterworthSectionsMeetAtTheirCorners)
