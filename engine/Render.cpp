@@ -95,10 +95,20 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
         masterDriveUpdate (s, b.masterCurve, b.masterDrive);
 
     // No voice can start during a call, so a group silent now stays silent throughout.
-    bool drumSounding = false, metalSounding = false;
+    bool drumSounding = false, metalSounding = false, tomsSounding = false;
     for (int32_t v = 0; v < engineVoiceCount; ++v)
+    {
         if (voiceSounds (s, v))
+        {
             (v < firstMetalVoice ? drumSounding : metalSounding) = true;
+            tomsSounding = tomsSounding || (v >= firstTomVoice && v < firstTomVoice + tomVoiceCount);
+        }
+    }
+
+    // While the toms run in step their state lives in the lanes.
+    TomLanes toms;
+    if (tomsSounding)
+        tomLanesLoad (toms, s.toms);
 
     // The bank moves on one step per output sample, heard or not.
     if (! metalSounding)
@@ -121,12 +131,9 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
             for (int32_t i = 0; i < routedCount; ++i)
                 alone[routed[i]] = 0.0f;
 
-        // Each voice that sounds on this sample, in voice order (the order the sums add in).
-        // Unrolled, so that every voice's dispatch folds to a direct call.
-        const auto play = [&] (int32_t v, double metal) {
-            if (! voiceSounds (s, v))
-                return;
-            const float y = voiceOutputStep (s.voiceOut[v], voiceOutputGains[v], b.level[v], voiceRenderSample (s, v, metal));
+        // Each voice's output, in voice order (the order in which the sums add).
+        const auto take = [&] (int32_t v, float raw) {
+            const float y = voiceOutputStep (s.voiceOut[v], voiceOutputGains[v], b.level[v], raw);
             if (separate && ((mask >> v) & 1))
             {
                 alone[v] = y; // out of the main dry mix; the sends stay
@@ -139,11 +146,32 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
             reverbSend += y * b.reverbSend[v];
             delaySend += y * b.delaySend[v];
         };
+        // Unrolled, so that every voice's dispatch folds to a direct call.
+        const auto play = [&] (int32_t v, double metal) {
+            if (voiceSounds (s, v))
+                take (v, voiceRenderSample (s, v, metal));
+        };
 
         if (drumSounding)
         {
-#pragma GCC unroll 12
-            for (int32_t v = 0; v < firstMetalVoice; ++v)
+            play (bassDrumVoice, 0.0);
+            play (snareVoice, 0.0);
+
+            if (tomsSounding)
+            {
+                int32_t sounding = 0;
+                for (int32_t i = 0; i < tomVoiceCount; ++i)
+                    if (s.voiceOut[firstTomVoice + i].fadeLevel > 0.0f && tomLaneActive (toms, i))
+                        sounding |= 1 << i;
+                float raw[tomVoiceCount];
+                tomLanesRender (toms, sounding, raw);
+                for (int32_t i = 0; i < tomVoiceCount; ++i)
+                    if ((sounding >> i) & 1)
+                        take (firstTomVoice + i, raw[i]);
+            }
+
+#pragma GCC unroll 4
+            for (int32_t v = rimShotVoice; v < firstMetalVoice; ++v)
                 play (v, 0.0);
         }
 
@@ -193,6 +221,9 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
             for (int32_t i = 0; i < routedCount; ++i)
                 voiceBuffers[routed[i]][n] = guardOutput (alone[routed[i]] * b.volume);
     }
+
+    if (tomsSounding)
+        tomLanesStore (toms, s.toms);
 }
 } // namespace
 
