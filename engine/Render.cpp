@@ -6,20 +6,29 @@
 #include "engine/Voices.h"
 
 #include <algorithm>
+#include <xmmintrin.h>
 
 namespace
 {
 constexpr int32_t firstMetalVoice = cowbellVoice; // the metallic voices follow the drums
 constexpr int32_t outputMaskBits = 0xFFFF;
 
+enum MixLane
+{
+    mixLeft,
+    mixRight,
+    mixReverb,
+    mixDelay
+};
+
 // Everything a render call reads once at its start: changes between calls take effect at
 // the next call, never within one.
 struct BlockSettings
 {
-    float panLeft[engineVoiceCount];
-    float panRight[engineVoiceCount];
-    float reverbSend[engineVoiceCount];
-    float delaySend[engineVoiceCount];
+    // Per voice, what its output adds to the left and right sums and to the two sends, in
+    // the lanes of one SSE register (mixLeft..mixDelay); a voice on its own output adds
+    // nothing to the dry sums.
+    alignas (16) float mix[engineVoiceCount][4];
     float level[engineVoiceCount];
     int32_t masterCurve; // -1 when the master drive is off
     float masterDrive;
@@ -56,14 +65,16 @@ void panGains (const EngineState& s, int32_t v, float& left, float& right)
     right = 1.0f + std::min (p, 0.0f);
 }
 
-BlockSettings readBlockSettings (EngineState& s)
+BlockSettings readBlockSettings (EngineState& s, int32_t routed)
 {
     BlockSettings b;
     for (int32_t v = 0; v < engineVoiceCount; ++v)
     {
-        panGains (s, v, b.panLeft[v], b.panRight[v]);
-        b.reverbSend[v] = sendValue (s, v, slotReverbSend);
-        b.delaySend[v] = sendValue (s, v, slotDelaySend);
+        panGains (s, v, b.mix[v][mixLeft], b.mix[v][mixRight]);
+        if ((routed >> v) & 1)
+            b.mix[v][mixLeft] = b.mix[v][mixRight] = 0.0f;
+        b.mix[v][mixReverb] = sendValue (s, v, slotReverbSend);
+        b.mix[v][mixDelay] = sendValue (s, v, slotDelaySend);
         b.level[v] = s.value[s.voiceParamIndex[v][slotLevel]];
     }
 
@@ -89,7 +100,7 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
     if (count <= 0)
         return;
 
-    const BlockSettings b = readBlockSettings (s);
+    const BlockSettings b = readBlockSettings (s, mask);
     engineUpdateDriveCaches (s);
     if (b.masterCurve >= 0)
         masterDriveUpdate (s, b.masterCurve, b.masterDrive);
@@ -125,26 +136,20 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
     const float sr = s.sampleRate;
     for (int32_t n = 0; n < count; ++n)
     {
-        float l = 0.0f, r = 0.0f, reverbSend = 0.0f, delaySend = 0.0f;
         float alone[engineVoiceCount];
         if (separate)
             for (int32_t i = 0; i < routedCount; ++i)
                 alone[routed[i]] = 0.0f;
 
-        // Each voice's output, in voice order (the order in which the sums add).
+        // Each voice's output, in voice order (the order in which the sums add). The four
+        // sums grow together, each lane exactly as it would alone: a voice's output is always
+        // finite, so adding it times 0 leaves a sum as it is.
+        __m128 sums = _mm_setzero_ps();
         const auto take = [&] (int32_t v, float raw) {
             const float y = voiceOutputStep (s.voiceOut[v], voiceOutputGains[v], b.level[v], raw);
             if (separate && ((mask >> v) & 1))
-            {
                 alone[v] = y; // out of the main dry mix; the sends stay
-            }
-            else
-            {
-                l += y * b.panLeft[v];
-                r += y * b.panRight[v];
-            }
-            reverbSend += y * b.reverbSend[v];
-            delaySend += y * b.delaySend[v];
+            sums = _mm_add_ps (sums, _mm_mul_ps (_mm_set1_ps (y), _mm_load_ps (b.mix[v])));
         };
         // Unrolled, so that every voice's dispatch folds to a direct call.
         const auto play = [&] (int32_t v, double metal) {
@@ -186,6 +191,11 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
             for (int32_t v = firstMetalVoice; v < engineVoiceCount; ++v)
                 play (v, metal);
         }
+
+        alignas (16) float sum[4];
+        _mm_store_ps (sum, sums);
+        float l = sum[mixLeft], r = sum[mixRight];
+        const float reverbSend = sum[mixReverb], delaySend = sum[mixDelay];
 
         l += reverbProcess (s.reverbL, reverbSend);
         r += reverbProcess (s.reverbR, reverbSend);

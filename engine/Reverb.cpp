@@ -56,19 +56,31 @@ float reverbProcess (ReverbUnit& r, float x)
         r.silentSamples = 0;
     }
 
-    bool wroteOnlyZeros = hp == 0.0f;
+    // The four combs side by side in one SSE register, each lane doing exactly what the
+    // scalar comb does: y from the line, the damping low-pass, the quantised write.
+    float* slots[4];
+    float y[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        slots[i] = &r.combBuffer[i][r.combIndex[i]];
+        y[i] = *slots[i];
+        r.combIndex[i] = advance (r.combIndex[i], reverbCombLengths[i] + r.spread);
+    }
+    const __m128 ys = _mm_loadu_ps (y);
+    const __m128 damped = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (r.combDamp), ys), _mm_set1_ps (damp)), ys);
+    _mm_storeu_ps (r.combDamp, damped);
+    const __m128 written = quantiseForLine (_mm_add_ps (_mm_mul_ps (damped, _mm_set1_ps (g)), _mm_set1_ps (hp)));
+    float w[4];
+    _mm_storeu_ps (w, written);
+    for (int i = 0; i < 4; ++i)
+        *slots[i] = w[i];
+
+    const __m128 settled = _mm_cmplt_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), damped), _mm_set1_ps (settledDamp));
+    bool wroteOnlyZeros = hp == 0.0f && _mm_movemask_ps (_mm_and_ps (_mm_cmpeq_ps (written, _mm_setzero_ps()), settled)) == 0xF;
 
     float sum = 0.0f;
     for (int i = 0; i < 4; ++i)
-    {
-        float& slot = r.combBuffer[i][r.combIndex[i]];
-        const float y = slot;
-        r.combDamp[i] = (r.combDamp[i] - y) * damp + y;
-        slot = quantiseForLine (r.combDamp[i] * g + hp);
-        wroteOnlyZeros = wroteOnlyZeros && slot == 0.0f && std::fabs (r.combDamp[i]) < settledDamp;
-        r.combIndex[i] = advance (r.combIndex[i], reverbCombLengths[i] + r.spread);
-        sum += y;
-    }
+        sum += y[i];
 
     float a = sum * 0.25f;
     for (int i = 0; i < 2; ++i)

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <emmintrin.h>
 
 // Bandwidth factor of the input high-pass: a Butterworth response.
 constexpr double sendHighPassK = 1.4142135623730951;
@@ -32,4 +33,15 @@ inline float quantiseForLine (float x)
     if (std::fabs (x) < 4096.0f)
         return (float) (int32_t) (x * lineStepsPerUnit) / lineStepsPerUnit;
     return std::isfinite (x) ? x : 0.0f;
+}
+
+// The same for four values side by side (the reverb's four combs), lane for lane.
+inline __m128 quantiseForLine (__m128 x)
+{
+    const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
+    const __m128 small = _mm_cmplt_ps (magnitude, _mm_set1_ps (4096.0f));
+    const __m128 finite = _mm_cmplt_ps (magnitude, _mm_set1_ps (INFINITY));
+    const __m128 steps = _mm_cvtepi32_ps (_mm_cvttps_epi32 (_mm_mul_ps (x, _mm_set1_ps (lineStepsPerUnit))));
+    const __m128 quantised = _mm_div_ps (steps, _mm_set1_ps (lineStepsPerUnit));
+    return _mm_or_ps (_mm_and_ps (small, quantised), _mm_andnot_ps (small, _mm_and_ps (finite, x)));
 }
