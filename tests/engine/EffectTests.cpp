@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -332,6 +333,26 @@ TEST (SendEffects, LineWritesTruncateToAStepOfOne2048thForAnyValue)
                 delayStep (*e, in, right);
             }
             EXPECT_TRUE (linesAreFinite (*e)) << x << " ping-pong " << pingPong;
+        }
+    }
+}
+
+TEST (SendEffects, FourLinesAtOnceQuantiseExactlyAsOne)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values = { 0.0f, -0.0f, 0.3f, -0.3f, 1.0f / 2048.0f, 0.99f / 2048.0f, 4095.9997f,
+                                  4096.0f, -4096.0f, 5000.3f, 1.0e30f, -3.0e38f, inf, -inf,
+                                  std::numeric_limits<float>::quiet_NaN(), 1e-40f };
+    for (int i = 0; i < 20000; ++i)
+        values.push_back ((float) std::sin (i * 0.37) * std::pow (10.0f, (float) (i % 13) - 6.0f));
+    for (size_t i = 0; i + 4 <= values.size(); ++i)
+    {
+        float four[4];
+        _mm_storeu_ps (four, quantiseForLine (_mm_loadu_ps (&values[i])));
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const float one = quantiseForLine (values[i + (size_t) lane]);
+            EXPECT_EQ (0, std::memcmp (&one, &four[lane], sizeof one)) << values[i + (size_t) lane];
         }
     }
 }
