@@ -80,8 +80,8 @@ void cymbalTrigger (CymbalVoice& v, float tune, float decay)
 
 float cymbalRender (CymbalVoice& v, double m)
 {
-    const double e = saturate (rcFilterStep (v.inputFilter1, m), 14.0);
-    const double h = saturate (rcFilterStep (v.inputFilter2, m), 14.0);
+    const double e = saturate<14> (rcFilterStep (v.inputFilter1, m));
+    const double h = saturate<14> (rcFilterStep (v.inputFilter2, m));
 
     if (v.mainTarget > 0.0)
     {

@@ -23,6 +23,7 @@ inline DoublePair operator- (DoublePair a, DoublePair b) { return { _mm_sub_pd (
 inline DoublePair operator* (DoublePair a, DoublePair b) { return { _mm_mul_pd (a.v, b.v) }; }
 inline DoublePair operator/ (DoublePair a, DoublePair b) { return { _mm_div_pd (a.v, b.v) }; }
 inline DoublePair operator+ (DoublePair a, double b) { return a + DoublePair::of (b); }
+inline DoublePair operator+ (double a, DoublePair b) { return DoublePair::of (a) + b; }
 inline DoublePair operator- (double a, DoublePair b) { return DoublePair::of (a) - b; }
 inline DoublePair operator* (double a, DoublePair b) { return DoublePair::of (a) * b; }
 inline DoublePair operator* (DoublePair a, double b) { return a * DoublePair::of (b); }

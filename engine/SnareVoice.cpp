@@ -74,7 +74,7 @@ float snareRender (SnareVoice& v)
 
     const double y1 = resonatorStep (v.resonator1, u * v.toneGain1);
     const double y2 = resonatorStep (v.resonator2, u * v.toneGain2);
-    const double tone = saturate (y1 * v.mix1 + y2 * v.mix2, 40.0) * 0.1491;
+    const double tone = saturate<40> (y1 * v.mix1 + y2 * v.mix2) * 0.1491;
 
     // The snare wires: half-wave rectified noise, high-passed.
     v.noiseLevel = v.noiseLevel * v.noiseDecay;

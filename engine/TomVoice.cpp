@@ -216,7 +216,7 @@ void tomLanesRender (TomLanes& lanes, int32_t sounding, float* samples)
         DoublePair s1 = loadPair (lanes.s1 + i);
         DoublePair s2 = loadPair (lanes.s2 + i);
         const DoublePair u = loadPair (lanes.clickLowPass + i) + loadPair (lanes.noiseInput + i)
-                             + saturate (loadPair (lanes.lastOutput + i), 12.0) * loadPair (lanes.feedback + i);
+                             + saturate<12> (loadPair (lanes.lastOutput + i)) * loadPair (lanes.feedback + i);
         const DoublePair y = resonatorStep (loadPair (lanes.b0 + i), loadPair (lanes.a1 + i), loadPair (lanes.a2 + i), s1, s2, u);
         const DoublePair out = y * loadPair (lanes.outputGain + i);
         const DoublePair dc = loadPair (lanes.dcState + i);
