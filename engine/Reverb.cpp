@@ -66,7 +66,7 @@ float reverbProcess (ReverbUnit& r, float x)
         y[i] = *slots[i];
         r.combIndex[i] = advance (r.combIndex[i], reverbCombLengths[i] + r.spread);
     }
-    const __m128 ys = _mm_loadu_ps (y);
+    const __m128 ys = _mm_setr_ps (y[0], y[1], y[2], y[3]); // from registers: a wide load of fresh narrow stores would stall
     const __m128 damped = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (r.combDamp), ys), _mm_set1_ps (damp)), ys);
     _mm_storeu_ps (r.combDamp, damped);
     const __m128 written = quantiseForLine (_mm_add_ps (_mm_mul_ps (damped, _mm_set1_ps (g)), _mm_set1_ps (hp)));

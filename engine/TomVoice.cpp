@@ -90,8 +90,6 @@ void tomLanesLoad (TomLanes& lanes, const TomVoice* toms)
         lanes.clickLowPass[i] = v.clickLowPass;
         lanes.clickRate[i] = 1.0 - v.clickLowPassCoef;
         lanes.clickWeight[i] = v.isConga ? 0.8 : 1.0;
-        lanes.click[i] = 0.0;
-        lanes.noiseInput[i] = 0.0;
         lanes.pitchEnvelope[i] = v.pitchEnvelope;
         lanes.pitchEnvelopeCoef[i] = v.pitchEnvelopeCoef;
         lanes.feedback[i] = v.feedback;
@@ -180,13 +178,15 @@ float finish (TomLanes& lanes, int32_t i, double s)
 
 void tomLanesRender (TomLanes& lanes, int32_t sounding, float* samples)
 {
+    // Per lane; paired up from registers, as a wide load of fresh narrow stores would stall.
+    double click[tomVoiceCount] = {}, noise[tomVoiceCount] = {};
     for (int32_t i = 0; i < tomVoiceCount; ++i)
     {
         if ((sounding >> i) & 1)
         {
             TomVoice& v = lanes.voice[i];
-            lanes.click[i] = onePoleExpClip (v.pulseShaper, nextPulse (v.pulseSamples, v.intensity));
-            lanes.noiseInput[i] = noiseBurst (v);
+            click[i] = onePoleExpClip (v.pulseShaper, nextPulse (v.pulseSamples, v.intensity));
+            noise[i] = noiseBurst (v);
         }
     }
 
@@ -196,9 +196,8 @@ void tomLanesRender (TomLanes& lanes, int32_t sounding, float* samples)
         const int32_t pair = (sounding >> i) & 3;
         if (pair == 0)
             continue;
-        const DoublePair click = loadPair (lanes.click + i);
         DoublePair clickLowPass = loadPair (lanes.clickLowPass + i);
-        clickLowPass = clickLowPass + loadPair (lanes.clickRate + i) * (4.0 * click * loadPair (lanes.clickWeight + i) - clickLowPass);
+        clickLowPass = clickLowPass + loadPair (lanes.clickRate + i) * (4.0 * DoublePair::of (click[i], click[i + 1]) * loadPair (lanes.clickWeight + i) - clickLowPass);
         storeLanes (lanes.clickLowPass + i, clickLowPass, pair);
         storeLanes (lanes.pitchEnvelope + i, zeroBelow (loadPair (lanes.pitchEnvelope + i) * loadPair (lanes.pitchEnvelopeCoef + i), 1e-5), pair);
     }
@@ -215,7 +214,7 @@ void tomLanesRender (TomLanes& lanes, int32_t sounding, float* samples)
             continue;
         DoublePair s1 = loadPair (lanes.s1 + i);
         DoublePair s2 = loadPair (lanes.s2 + i);
-        const DoublePair u = loadPair (lanes.clickLowPass + i) + loadPair (lanes.noiseInput + i)
+        const DoublePair u = loadPair (lanes.clickLowPass + i) + DoublePair::of (noise[i], noise[i + 1])
                              + saturate<12> (loadPair (lanes.lastOutput + i)) * loadPair (lanes.feedback + i);
         const DoublePair y = resonatorStep (loadPair (lanes.b0 + i), loadPair (lanes.a1 + i), loadPair (lanes.a2 + i), s1, s2, u);
         const DoublePair out = y * loadPair (lanes.outputGain + i);

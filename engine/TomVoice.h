@@ -57,8 +57,6 @@ struct TomLanes
     alignas (16) double clickLowPass[tomVoiceCount];
     alignas (16) double clickRate[tomVoiceCount];  // 1 - the click low-pass coefficient
     alignas (16) double clickWeight[tomVoiceCount]; // 0.8 for a conga, 1 for a tom
-    alignas (16) double click[tomVoiceCount];       // this sample's shaped pulse
-    alignas (16) double noiseInput[tomVoiceCount];  // this sample's noise burst
     alignas (16) double pitchEnvelope[tomVoiceCount];
     alignas (16) double pitchEnvelopeCoef[tomVoiceCount];
     alignas (16) double feedback[tomVoiceCount];
