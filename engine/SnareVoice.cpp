@@ -79,7 +79,7 @@ float snareRender (SnareVoice& v)
     // The snare wires: half-wave rectified noise, high-passed.
     v.noiseLevel = v.noiseLevel * v.noiseDecay;
     const float n = nextNoise (v.noise);
-    const float wires = (float) ((double) (n > 0.0f ? n : 0.0f) * v.noiseLevel);
+    const float wires = (float) ((double) positivePart (n) * v.noiseLevel);
     const float h = (float) butterworthHighPassStep (v.noiseHighPass, wires);
 
     const float z = (float) butterworthHighPassStep (v.outputHighPass, (double) (float) (1.4908 * h + tone));
