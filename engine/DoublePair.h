@@ -44,6 +44,33 @@ inline DoublePair zeroBelow (DoublePair a, double limit)
     return { _mm_andnot_pd (_mm_cmplt_pd (a.v, _mm_set1_pd (limit)), a.v) };
 }
 
+// Comparisons give a mask per lane (all bits set where true), for select and lanesOf.
+inline DoublePair lessThan (DoublePair a, DoublePair b) { return { _mm_cmplt_pd (a.v, b.v) }; }
+inline DoublePair greaterThan (DoublePair a, DoublePair b) { return { _mm_cmpgt_pd (a.v, b.v) }; }
+inline DoublePair atLeast (DoublePair a, DoublePair b) { return { _mm_cmpge_pd (a.v, b.v) }; }
+inline DoublePair operator| (DoublePair a, DoublePair b) { return { _mm_or_pd (a.v, b.v) }; }
+
+// Per lane: a where the mask is set, else b.
+inline DoublePair select (DoublePair mask, DoublePair a, DoublePair b)
+{
+    return { _mm_or_pd (_mm_and_pd (mask.v, a.v), _mm_andnot_pd (mask.v, b.v)) };
+}
+
+inline int lanesOf (DoublePair mask)
+{
+    return _mm_movemask_pd (mask.v);
+}
+
+inline DoublePair loadUnaligned (const double* at)
+{
+    return { _mm_loadu_pd (at) };
+}
+
+inline void storeUnaligned (double* at, DoublePair a)
+{
+    _mm_storeu_pd (at, a.v);
+}
+
 // Pairs from and to arrays aligned to 16 bytes; a store writes only the given lanes.
 inline DoublePair loadPair (const double* at)
 {

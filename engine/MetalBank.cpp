@@ -1,5 +1,7 @@
 #include "engine/MetalBank.h"
 
+#include "engine/DoublePair.h"
+
 const double metalBaseFrequencies[metalOscillatorCount] = { 206.1, 368.2, 305.9, 521.0, 803.1, 541.7 };
 
 namespace
@@ -22,7 +24,9 @@ double blep (double u, double d)
     return 0.0;
 }
 
-// Steps the drifts and phases; leaves each oscillator's phase step in steps.
+// Steps the drifts and phases; leaves each oscillator's phase step in steps. The six
+// oscillators run as three pairs of lanes; the noise they draw on wrapping is drawn per
+// oscillator, in their order.
 void stepOscillators (MetalBank& bank, double* steps)
 {
     if (--bank.driftCountdown <= 0)
@@ -32,17 +36,20 @@ void stepOscillators (MetalBank& bank, double* steps)
             bank.drift[i] = (bank.drift[i] + 0.00025 * (double) nextNoise (bank.noise)) * 0.98;
     }
 
-    for (int i = 0; i < metalOscillatorCount; ++i)
+    int wrapped = 0;
+    const DoublePair one = DoublePair::of (1.0);
+    for (int i = 0; i < metalOscillatorCount; i += 2)
     {
-        const double d = (1.0 + bank.drift[i]) * bank.increment[i] * bank.jitter[i];
-        steps[i] = d;
-        bank.phase[i] += d;
-        if (bank.phase[i] >= 1.0)
-        {
-            bank.phase[i] -= 1.0;
-            bank.jitter[i] = 1.0 + 0.0052 * (double) nextNoise (bank.noise);
-        }
+        const DoublePair d = (1.0 + loadUnaligned (bank.drift + i)) * loadUnaligned (bank.increment + i) * loadUnaligned (bank.jitter + i);
+        storeUnaligned (steps + i, d);
+        const DoublePair p = loadUnaligned (bank.phase + i) + d;
+        const DoublePair wraps = atLeast (p, one);
+        storeUnaligned (bank.phase + i, select (wraps, p - one, p));
+        wrapped |= lanesOf (wraps) << i;
     }
+    for (int i = 0; wrapped != 0; ++i, wrapped >>= 1)
+        if (wrapped & 1)
+            bank.jitter[i] = 1.0 + 0.0052 * (double) nextNoise (bank.noise);
 }
 } // namespace
 
@@ -74,17 +81,28 @@ double metalRender (MetalBank& bank)
     double steps[metalOscillatorCount];
     stepOscillators (bank, steps);
 
+    // Each pulse's two edges are smoothed only within one step of them; elsewhere the
+    // pulse is its plain value.
+    double values[metalOscillatorCount], falling[metalOscillatorCount];
+    const DoublePair duty = DoublePair::of (dutyCycle);
+    for (int i = 0; i < metalOscillatorCount; i += 2)
+    {
+        const DoublePair p = loadUnaligned (bank.phase + i);
+        const DoublePair d = loadUnaligned (steps + i);
+        const DoublePair fromEdge = p - duty; // the phase after the falling edge
+        const DoublePair q = select (lessThan (fromEdge, DoublePair::of (0.0)), fromEdge + 1.0, fromEdge);
+        const DoublePair upper = 1.0 - d;
+        storeUnaligned (values + i, select (lessThan (p, duty), DoublePair::of (1.0), DoublePair::of (-1.0)));
+        storeUnaligned (falling + i, q);
+        const int nearEdge = lanesOf (lessThan (p, d) | greaterThan (p, upper) | lessThan (q, d) | greaterThan (q, upper));
+        for (int lane = i; lane < i + 2; ++lane)
+            if ((nearEdge >> (lane - i)) & 1)
+                values[lane] = values[lane] + blep (bank.phase[lane], steps[lane]) - blep (falling[lane], steps[lane]);
+    }
+
     double sum = 0.0;
     for (int i = 0; i < metalOscillatorCount; ++i)
-    {
-        const double p = bank.phase[i];
-        const double d = steps[i];
-        double q = p - dutyCycle;
-        if (q < 0.0)
-            q += 1.0;
-        const double value = (p < dutyCycle ? 1.0 : -1.0) + blep (p, d) - blep (q, d);
-        sum += value * 2.5;
-    }
+        sum += values[i] * 2.5;
     return sum * 0.047619047619047616;
 }
 
