@@ -80,8 +80,10 @@ void cymbalTrigger (CymbalVoice& v, float tune, float decay)
 
 float cymbalRender (CymbalVoice& v, double m)
 {
-    const double e = saturate<14> (rcFilterStep (v.inputFilter1, m));
-    const double h = saturate<14> (rcFilterStep (v.inputFilter2, m));
+    // The two input stages saturate side by side, in two lanes.
+    const DoublePair saturated = saturate<14> (DoublePair::of (rcFilterStep (v.inputFilter1, m), rcFilterStep (v.inputFilter2, m)));
+    const double e = saturated.first();
+    const double h = saturated.second();
 
     if (v.mainTarget > 0.0)
     {
