@@ -176,13 +176,20 @@ float finish (TomLanes& lanes, int32_t i, double s)
 }
 } // namespace
 
-void tomLanesRender (TomLanes& lanes, int32_t sounding, float* samples)
+namespace
 {
+// With every tom sounding (as is usual while a kit plays) the lane tests fold away.
+template <bool allSounding>
+void renderLanes (TomLanes& lanes, int32_t sounding, float* samples)
+{
+    const auto runs = [sounding] (int32_t i) { return allSounding || ((sounding >> i) & 1) != 0; };
+    const auto pairOf = [sounding] (int32_t i) { return allSounding ? 3 : (sounding >> i) & 3; };
+
     // Per lane; paired up from registers, as a wide load of fresh narrow stores would stall.
     double click[tomVoiceCount] = {}, noise[tomVoiceCount] = {};
     for (int32_t i = 0; i < tomVoiceCount; ++i)
     {
-        if ((sounding >> i) & 1)
+        if (runs (i))
         {
             TomVoice& v = lanes.voice[i];
             click[i] = onePoleExpClip (v.pulseShaper, nextPulse (v.pulseSamples, v.intensity));
@@ -193,7 +200,7 @@ void tomLanesRender (TomLanes& lanes, int32_t sounding, float* samples)
     // The click low-pass and the pitch envelope, which the retune reads.
     for (int32_t i = 0; i < tomVoiceCount; i += 2)
     {
-        const int32_t pair = (sounding >> i) & 3;
+        const int32_t pair = pairOf (i);
         if (pair == 0)
             continue;
         DoublePair clickLowPass = loadPair (lanes.clickLowPass + i);
@@ -203,13 +210,13 @@ void tomLanesRender (TomLanes& lanes, int32_t sounding, float* samples)
     }
 
     for (int32_t i = 0; i < tomVoiceCount; ++i)
-        if ((sounding >> i) & 1)
+        if (runs (i))
             retune (lanes, i);
 
     // The resonator with its saturated feedback, then the DC blocker.
     for (int32_t i = 0; i < tomVoiceCount; i += 2)
     {
-        const int32_t pair = (sounding >> i) & 3;
+        const int32_t pair = pairOf (i);
         if (pair == 0)
             continue;
         DoublePair s1 = loadPair (lanes.s1 + i);
@@ -231,6 +238,15 @@ void tomLanesRender (TomLanes& lanes, int32_t sounding, float* samples)
         if (pair & 2)
             samples[i + 1] = finish (lanes, i + 1, s.second());
     }
+}
+} // namespace
+
+void tomLanesRender (TomLanes& lanes, int32_t sounding, float* samples)
+{
+    if (sounding == (1 << tomVoiceCount) - 1)
+        renderLanes<true> (lanes, sounding, samples);
+    else
+        renderLanes<false> (lanes, sounding, samples);
 }
 
 float tomRender (TomVoice& v)
