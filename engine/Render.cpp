@@ -92,6 +92,52 @@ BlockSettings readBlockSettings (EngineState& s, int32_t routed)
     return b;
 }
 
+bool anyVoiceSounds (const EngineState& s, int32_t first, int32_t end)
+{
+    for (int32_t v = first; v < end; ++v)
+        if (voiceSounds (s, v))
+            return true;
+    return false;
+}
+
+bool anyTomSounds (const EngineState& s)
+{
+    return anyVoiceSounds (s, firstTomVoice, firstTomVoice + tomVoiceCount);
+}
+
+// The samples rendered at a time, voice by voice, before they are mixed.
+constexpr int32_t stretchLength = 128;
+
+struct Stretch
+{
+    int32_t heard = 0;                                   // bit v: voice v sounded at the start
+    alignas (16) float output[engineVoiceCount][stretchLength]; // after the output stage; 0 once stopped
+    double metal[stretchLength];                         // the bank's output
+    double phase4[stretchLength], phase5[stretchLength]; // and the two phases the cowbell reads
+};
+
+// The toms in step through a stretch; a tom sounds while its fade level is above 0 and its
+// lane is active.
+void renderToms (EngineState& s, const BlockSettings& b, TomLanes& toms, Stretch& st, int32_t length)
+{
+    for (int32_t n = 0; n < length; ++n)
+    {
+        int32_t sounding = 0;
+        for (int32_t i = 0; i < tomVoiceCount; ++i)
+            if (s.voiceOut[firstTomVoice + i].fadeLevel > 0.0f && tomLaneActive (toms, i))
+                sounding |= 1 << i;
+        if (n == 0)
+            st.heard |= sounding << firstTomVoice;
+        float raw[tomVoiceCount];
+        tomLanesRender (toms, sounding, raw);
+        for (int32_t i = 0; i < tomVoiceCount; ++i)
+        {
+            const int32_t v = firstTomVoice + i;
+            st.output[v][n] = (sounding >> i) & 1 ? voiceOutputStep (s.voiceOut[v], voiceOutputGains[v], b.level[v], raw[i]) : 0.0f;
+        }
+    }
+}
+
 // One core for both entry points, so that a mask of 0 gives exactly engineRender's output.
 template <bool separate>
 void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32_t count,
@@ -105,26 +151,11 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
     if (b.masterCurve >= 0)
         masterDriveUpdate (s, b.masterCurve, b.masterDrive);
 
-    // No voice can start during a call, so a group silent now stays silent throughout.
-    bool drumSounding = false, metalSounding = false, tomsSounding = false;
-    for (int32_t v = 0; v < engineVoiceCount; ++v)
-    {
-        if (voiceSounds (s, v))
-        {
-            (v < firstMetalVoice ? drumSounding : metalSounding) = true;
-            tomsSounding = tomsSounding || (v >= firstTomVoice && v < firstTomVoice + tomVoiceCount);
-        }
-    }
-
     // While the toms run in step their state lives in the lanes.
     TomLanes toms;
+    const bool tomsSounding = anyTomSounds (s);
     if (tomsSounding)
         tomLanesLoad (toms, s.toms);
-
-    // The bank moves on one step per output sample, heard or not.
-    if (! metalSounding)
-        for (int32_t n = 0; n < count; ++n)
-            metalAdvance (s.metalBank);
 
     int32_t routed[engineVoiceCount];
     int32_t routedCount = 0;
@@ -133,103 +164,111 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
             if ((mask >> v) & 1)
                 routed[routedCount++] = v;
 
+    // Voice by voice over a stretch of samples, then sample by sample through the mix and the
+    // effects: a voice's loop then overlaps its consecutive samples, which interleaving all
+    // voices sample by sample cannot. The voices do not depend on each other, and each
+    // sample's sums still add the voices in voice order.
     const float sr = s.sampleRate;
-    for (int32_t n = 0; n < count; ++n)
+    for (int32_t start = 0; start < count; start += stretchLength)
     {
-        float alone[engineVoiceCount];
-        if (separate)
-            for (int32_t i = 0; i < routedCount; ++i)
-                alone[routed[i]] = 0.0f;
+        const int32_t length = std::min (stretchLength, count - start);
+        Stretch st;
 
-        // Each voice's output, in voice order (the order in which the sums add). The four
-        // sums grow together, each lane exactly as it would alone: a voice's output is always
-        // finite, so adding it times 0 leaves a sum as it is.
-        __m128 sums = _mm_setzero_ps();
-        const auto take = [&] (int32_t v, float raw) {
-            const float y = voiceOutputStep (s.voiceOut[v], voiceOutputGains[v], b.level[v], raw);
-            if (separate && ((mask >> v) & 1))
-                alone[v] = y; // out of the main dry mix; the sends stay
-            sums = _mm_add_ps (sums, _mm_mul_ps (_mm_set1_ps (y), _mm_load_ps (b.mix[v])));
-        };
-        // Unrolled, so that every voice's dispatch folds to a direct call.
-        const auto play = [&] (int32_t v, double metal) {
-            if (voiceSounds (s, v))
-                take (v, voiceRenderSample (s, v, metal));
+        // A voice that is silent now stays silent: no voice can start during a call.
+        const auto play = [&] (int32_t v, auto&& render) {
+            if (! voiceSounds (s, v))
+                return;
+            st.heard |= 1 << v;
+            float* y = st.output[v];
+            int32_t n = 0;
+            for (; n < length && voiceSounds (s, v); ++n)
+                y[n] = voiceOutputStep (s.voiceOut[v], voiceOutputGains[v], b.level[v], render (n));
+            for (; n < length; ++n)
+                y[n] = 0.0f;
         };
 
-        if (drumSounding)
-        {
-            play (bassDrumVoice, 0.0);
-            play (snareVoice, 0.0);
-
-            if (tomsSounding)
-            {
-                int32_t sounding = 0;
-                for (int32_t i = 0; i < tomVoiceCount; ++i)
-                    if (s.voiceOut[firstTomVoice + i].fadeLevel > 0.0f && tomLaneActive (toms, i))
-                        sounding |= 1 << i;
-                float raw[tomVoiceCount];
-                tomLanesRender (toms, sounding, raw);
-                for (int32_t i = 0; i < tomVoiceCount; ++i)
-                    if ((sounding >> i) & 1)
-                        take (firstTomVoice + i, raw[i]);
-            }
-
+        play (bassDrumVoice, [&] (int32_t) { return voiceRenderSample (s, bassDrumVoice, 0.0); });
+        play (snareVoice, [&] (int32_t) { return voiceRenderSample (s, snareVoice, 0.0); });
+        if (tomsSounding)
+            renderToms (s, b, toms, st, length);
 #pragma GCC unroll 4
-            for (int32_t v = rimShotVoice; v < firstMetalVoice; ++v)
-                play (v, 0.0);
-        }
+        for (int32_t v = rimShotVoice; v < firstMetalVoice; ++v)
+            play (v, [&] (int32_t) { return voiceRenderSample (s, v, 0.0); });
 
+        // The bank steps once per sample, heard or not, before the metal voices read it.
+        const bool metalSounding = anyVoiceSounds (s, firstMetalVoice, engineVoiceCount);
+        const bool bankHeard = anyVoiceSounds (s, closedHatVoice, engineVoiceCount);
+        for (int32_t n = 0; n < length; ++n)
+        {
+            if (bankHeard)
+                st.metal[n] = metalRender (s.metalBank);
+            else
+                metalAdvance (s.metalBank);
+            st.phase4[n] = s.metalBank.phase[4];
+            st.phase5[n] = s.metalBank.phase[5];
+        }
         if (metalSounding)
         {
-            double metal = 0.0;
-            if (voiceSounds (s, closedHatVoice) || voiceSounds (s, openHatVoice) || voiceSounds (s, cymbalVoice))
-                metal = metalRender (s.metalBank);
+            play (cowbellVoice, [&] (int32_t n) { return cowbellRender (s.cowbell, st.phase4[n], st.phase5[n]); });
+#pragma GCC unroll 3
+            for (int32_t v = closedHatVoice; v < engineVoiceCount; ++v)
+                play (v, [&] (int32_t n) { return voiceRenderSample (s, v, st.metal[n]); });
+        }
+
+        for (int32_t k = 0; k < length; ++k)
+        {
+            const int32_t n = start + k;
+
+            // The four sums grow together, each lane exactly as it would alone: a voice's
+            // output is always finite, and one that has stopped adds 0, which leaves a sum
+            // as it is.
+            __m128 sums = _mm_setzero_ps();
+            for (int32_t v = 0; v < engineVoiceCount; ++v)
+                if ((st.heard >> v) & 1)
+                    sums = _mm_add_ps (sums, _mm_mul_ps (_mm_set1_ps (st.output[v][k]), _mm_load_ps (b.mix[v])));
+
+            alignas (16) float sum[4];
+            _mm_store_ps (sum, sums);
+            float l = sum[mixLeft], r = sum[mixRight];
+            const float reverbSend = sum[mixReverb], delaySend = sum[mixDelay];
+
+            l += reverbProcess (s.reverbL, reverbSend);
+            r += reverbProcess (s.reverbR, reverbSend);
+
+            if (b.pingPong)
+            {
+                float echoRight;
+                l += pingPongProcess (s.delayL, s.delayR, delaySend, sr, &echoRight);
+                r += echoRight;
+            }
             else
-                metalAdvance (s.metalBank); // the cowbell reads the phases itself
-#pragma GCC unroll 4
-            for (int32_t v = firstMetalVoice; v < engineVoiceCount; ++v)
-                play (v, metal);
+            {
+                const float echo = delayProcess (s.delayL, delaySend, sr);
+                l += echo;
+                r += echo;
+            }
+
+            if (b.driving)
+            {
+                l = applyDrive (l, b.masterDrive, b.masterCurve, &s.masterCrushL, s.masterDriveComp);
+                r = applyDrive (r, b.masterDrive, b.masterCurve, &s.masterCrushR, s.masterDriveComp);
+            }
+
+            if (b.compressing)
+                compressorProcess (s, b.compressor, l, r);
+
+            left[n] = guardOutput (l * b.volume);
+            right[n] = guardOutput (r * b.volume);
+
+            // A voice's own output carries it after its output stage, before pan, effects and
+            // the master chain.
+            if (separate)
+                for (int32_t i = 0; i < routedCount; ++i)
+                {
+                    const int32_t v = routed[i];
+                    voiceBuffers[v][n] = guardOutput (((st.heard >> v) & 1 ? st.output[v][k] : 0.0f) * b.volume);
+                }
         }
-
-        alignas (16) float sum[4];
-        _mm_store_ps (sum, sums);
-        float l = sum[mixLeft], r = sum[mixRight];
-        const float reverbSend = sum[mixReverb], delaySend = sum[mixDelay];
-
-        l += reverbProcess (s.reverbL, reverbSend);
-        r += reverbProcess (s.reverbR, reverbSend);
-
-        if (b.pingPong)
-        {
-            float echoRight;
-            l += pingPongProcess (s.delayL, s.delayR, delaySend, sr, &echoRight);
-            r += echoRight;
-        }
-        else
-        {
-            const float echo = delayProcess (s.delayL, delaySend, sr);
-            l += echo;
-            r += echo;
-        }
-
-        if (b.driving)
-        {
-            l = applyDrive (l, b.masterDrive, b.masterCurve, &s.masterCrushL, s.masterDriveComp);
-            r = applyDrive (r, b.masterDrive, b.masterCurve, &s.masterCrushR, s.masterDriveComp);
-        }
-
-        if (b.compressing)
-            compressorProcess (s, b.compressor, l, r);
-
-        left[n] = guardOutput (l * b.volume);
-        right[n] = guardOutput (r * b.volume);
-
-        // A voice's own output carries it after its output stage, before pan, effects and
-        // the master chain.
-        if (separate)
-            for (int32_t i = 0; i < routedCount; ++i)
-                voiceBuffers[routed[i]][n] = guardOutput (alone[routed[i]] * b.volume);
     }
 
     if (tomsSounding)
