@@ -196,23 +196,19 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
             play (v, [&] (int32_t) { return voiceRenderSample (s, v, 0.0); });
 
         // The bank steps once per sample, heard or not, before the metal voices read it.
-        const bool metalSounding = anyVoiceSounds (s, firstMetalVoice, engineVoiceCount);
+        const bool cowbellSounding = voiceSounds (s, cowbellVoice);
         const bool bankHeard = anyVoiceSounds (s, closedHatVoice, engineVoiceCount);
-        for (int32_t n = 0; n < length; ++n)
+        if (bankHeard || cowbellSounding)
         {
-            if (bankHeard)
-                st.metal[n] = metalRender (s.metalBank);
-            else
-                metalAdvance (s.metalBank);
-            st.phase4[n] = s.metalBank.phase[4];
-            st.phase5[n] = s.metalBank.phase[5];
-        }
-        if (metalSounding)
-        {
+            metalStep (s.metalBank, length, bankHeard ? st.metal : nullptr, st.phase4, st.phase5);
             play (cowbellVoice, [&] (int32_t n) { return cowbellRender (s.cowbell, st.phase4[n], st.phase5[n]); });
 #pragma GCC unroll 3
             for (int32_t v = closedHatVoice; v < engineVoiceCount; ++v)
                 play (v, [&] (int32_t n) { return voiceRenderSample (s, v, st.metal[n]); });
+        }
+        else
+        {
+            metalStep (s.metalBank, length, nullptr, nullptr, nullptr);
         }
 
         for (int32_t k = 0; k < length; ++k)
@@ -223,9 +219,11 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
             // output is always finite, and one that has stopped adds 0, which leaves a sum
             // as it is.
             __m128 sums = _mm_setzero_ps();
-            for (int32_t v = 0; v < engineVoiceCount; ++v)
-                if ((st.heard >> v) & 1)
-                    sums = _mm_add_ps (sums, _mm_mul_ps (_mm_set1_ps (st.output[v][k]), _mm_load_ps (b.mix[v])));
+            for (int32_t heard = st.heard; heard != 0; heard &= heard - 1)
+            {
+                const int32_t v = __builtin_ctz ((uint32_t) heard); // in voice order
+                sums = _mm_add_ps (sums, _mm_mul_ps (_mm_set1_ps (st.output[v][k]), _mm_load_ps (b.mix[v])));
+            }
 
             alignas (16) float sum[4];
             _mm_store_ps (sum, sums);

@@ -11,6 +11,10 @@ namespace
 // write above the quantiser's step.
 constexpr float settledDamp = 9.5367431640625e-07f;
 
+// In silent mode the damping states only decay, and would end in subnormal numbers, which
+// are slow, without reaching 0; this far below the quantiser's step they become 0.
+constexpr float restingDamp = 0x1p-100f;
+
 int32_t advance (int32_t index, int32_t length)
 {
     return ++index >= length ? 0 : index;
@@ -46,7 +50,8 @@ float reverbProcess (ReverbUnit& r, float x)
             for (int i = 0; i < 4; ++i)
             {
                 r.combIndex[i] = advance (r.combIndex[i], reverbCombLengths[i] + r.spread);
-                r.combDamp[i] *= damp;
+                const float decayed = r.combDamp[i] * damp;
+                r.combDamp[i] = std::fabs (decayed) < restingDamp ? 0.0f : decayed;
             }
             for (int i = 0; i < 2; ++i)
                 r.allpassIndex[i] = advance (r.allpassIndex[i], reverbAllpassLengths[i] + r.spread);
