@@ -68,6 +68,18 @@ float delayReadFractional (const DelayLine& d, int32_t w, float delay)
     return d.ring[i0] + (d.ring[i1] - d.ring[i0]) * (p - (float) i);
 }
 
+bool delayResting (const DelayLine& d)
+{
+    return d.silent != 0 && d.inputHighPass.w1 == 0.0 && d.inputHighPass.w2 == 0.0;
+}
+
+void delaySkip (DelayLine& d, int32_t count, float sampleRate)
+{
+    for (int32_t n = 0; n < count; ++n)
+        glide (d, sampleRate);
+    d.writeIndex = (int32_t) (((int64_t) d.writeIndex + count) % delayRingLength);
+}
+
 float delayProcess (DelayLine& d, float x, float sampleRate)
 {
     const float hp = sendHighPassStep (d.inputHighPass, x);

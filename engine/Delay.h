@@ -14,6 +14,12 @@ void delayInit (DelayLine& d, float sampleRate);
 // The mono delay: one line feeding itself.
 float delayProcess (DelayLine& d, float x, float sampleRate);
 
+// True when the mono line rests: silent, with a settled high-pass. Then count calls of
+// delayProcess with a zero input only glide its time and move its position on, which
+// delaySkip does.
+bool delayResting (const DelayLine& d);
+void delaySkip (DelayLine& d, int32_t count, float sampleRate);
+
 // Reads the line delay samples behind position w, interpolating linearly.
 float delayReadFractional (const DelayLine& d, int32_t w, float delay);
 

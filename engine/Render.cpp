@@ -114,6 +114,7 @@ struct Stretch
     alignas (16) float output[engineVoiceCount][stretchLength]; // after the output stage; 0 once stopped
     double metal[stretchLength];                         // the bank's output
     double phase4[stretchLength], phase5[stretchLength]; // and the two phases the cowbell reads
+    alignas (16) float sums[stretchLength][4];            // the mix, by MixLane
 };
 
 // The toms in step through a stretch; a tom sounds while its fade level is above 0 and its
@@ -211,27 +212,47 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
             metalStep (s.metalBank, length, nullptr, nullptr, nullptr);
         }
 
+        // The four sums grow together, each lane exactly as it would alone: a voice's output
+        // is always finite, and one that has stopped adds 0, which leaves a sum as it is.
         for (int32_t k = 0; k < length; ++k)
         {
-            const int32_t n = start + k;
-
-            // The four sums grow together, each lane exactly as it would alone: a voice's
-            // output is always finite, and one that has stopped adds 0, which leaves a sum
-            // as it is.
             __m128 sums = _mm_setzero_ps();
             for (int32_t heard = st.heard; heard != 0; heard &= heard - 1)
             {
                 const int32_t v = __builtin_ctz ((uint32_t) heard); // in voice order
                 sums = _mm_add_ps (sums, _mm_mul_ps (_mm_set1_ps (st.output[v][k]), _mm_load_ps (b.mix[v])));
             }
+            _mm_store_ps (st.sums[k], sums);
+        }
 
-            alignas (16) float sum[4];
-            _mm_store_ps (sum, sums);
-            float l = sum[mixLeft], r = sum[mixRight];
-            const float reverbSend = sum[mixReverb], delaySend = sum[mixDelay];
+        // An effect at rest that gets nothing in this stretch stays at rest and returns 0.
+        const auto nothingTo = [&] (int32_t lane) {
+            for (int32_t k = 0; k < length; ++k)
+                if (st.sums[k][lane] != 0.0f)
+                    return false;
+            return true;
+        };
+        const bool reverbRests = reverbResting (s.reverbL) && reverbResting (s.reverbR) && nothingTo (mixReverb);
+        if (reverbRests)
+        {
+            reverbSkip (s.reverbL, length);
+            reverbSkip (s.reverbR, length);
+        }
+        const bool delayRests = ! b.pingPong && delayResting (s.delayL) && nothingTo (mixDelay);
+        if (delayRests)
+            delaySkip (s.delayL, length, sr);
 
-            l += reverbProcess (s.reverbL, reverbSend);
-            r += reverbProcess (s.reverbR, reverbSend);
+        for (int32_t k = 0; k < length; ++k)
+        {
+            const int32_t n = start + k;
+            float l = st.sums[k][mixLeft], r = st.sums[k][mixRight];
+            const float reverbSend = st.sums[k][mixReverb], delaySend = st.sums[k][mixDelay];
+
+            if (! reverbRests)
+            {
+                l += reverbProcess (s.reverbL, reverbSend);
+                r += reverbProcess (s.reverbR, reverbSend);
+            }
 
             if (b.pingPong)
             {
@@ -239,7 +260,7 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
                 l += pingPongProcess (s.delayL, s.delayR, delaySend, sr, &echoRight);
                 r += echoRight;
             }
-            else
+            else if (! delayRests)
             {
                 const float echo = delayProcess (s.delayL, delaySend, sr);
                 l += echo;

@@ -19,7 +19,36 @@ int32_t advance (int32_t index, int32_t length)
 {
     return ++index >= length ? 0 : index;
 }
+
+float dampingOf (const ReverbUnit& r)
+{
+    return 0.75f - 0.55f * r.tone;
+}
+
+// The loop may skip its work only while it is stable: the lines are empty and stay so.
+bool stable (float damp, float g)
+{
+    return g < 1.0f && damp >= 0.0f && damp < 1.0f;
+}
 } // namespace
+
+bool reverbResting (const ReverbUnit& r)
+{
+    if (r.silent == 0 || r.inputHighPass.w1 != 0.0 || r.inputHighPass.w2 != 0.0 || ! stable (dampingOf (r), r.decay))
+        return false;
+    for (float d : r.combDamp)
+        if (d != 0.0f)
+            return false;
+    return true;
+}
+
+void reverbSkip (ReverbUnit& r, int32_t count)
+{
+    for (int i = 0; i < 4; ++i)
+        r.combIndex[i] = (int32_t) (((int64_t) r.combIndex[i] + count) % (reverbCombLengths[i] + r.spread));
+    for (int i = 0; i < 2; ++i)
+        r.allpassIndex[i] = (int32_t) (((int64_t) r.allpassIndex[i] + count) % (reverbAllpassLengths[i] + r.spread));
+}
 
 void reverbInit (ReverbUnit& r, float sampleRate, int32_t spread)
 {
@@ -39,13 +68,12 @@ void reverbInit (ReverbUnit& r, float sampleRate, int32_t spread)
 float reverbProcess (ReverbUnit& r, float x)
 {
     const float hp = sendHighPassStep (r.inputHighPass, x);
-    const float damp = 0.75f - 0.55f * r.tone;
+    const float damp = dampingOf (r);
     const float g = r.decay;
 
     if (r.silent != 0)
     {
-        // Only a stable loop may skip its work: the lines are empty and stay so.
-        if (hp == 0.0f && g < 1.0f && damp >= 0.0f && damp < 1.0f)
+        if (hp == 0.0f && stable (damp, g))
         {
             for (int i = 0; i < 4; ++i)
             {

@@ -12,12 +12,21 @@
 // Bandwidth factor of the input high-pass: a Butterworth response.
 constexpr double sendHighPassK = 1.4142135623730951;
 
+// Without input the section's states decay until they hang in subnormal numbers, which are
+// slow, never reaching 0. Below this they no longer reach a single-precision output, nor the
+// sum with any input, so they are settled to 0.
+constexpr double settledSendState = 0x1p-300;
+
 // One step of an effect's input high-pass. A settled section with no input stays untouched,
 // so that an idle effect costs nothing here.
 inline float sendHighPassStep (DirectFormSection& f, float x)
 {
-    if (x == 0.0f && f.w1 == 0.0 && f.w2 == 0.0)
+    if (x == 0.0f && std::fabs (f.w1) < settledSendState && std::fabs (f.w2) < settledSendState)
+    {
+        f.w1 = 0.0;
+        f.w2 = 0.0;
         return 0.0f;
+    }
     return (float) directFormStep (f, x);
 }
 
