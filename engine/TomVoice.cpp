@@ -126,7 +126,7 @@ namespace
 {
 // The noise burst of a tom (congas have none) through its low-pass; nothing moves once its
 // level has decayed.
-double noiseBurst (TomVoice& v)
+inline double noiseBurst (TomVoice& v)
 {
     if (v.noiseLevel <= 1e-5)
         return 0.0;
