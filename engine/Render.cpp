@@ -114,7 +114,8 @@ struct Stretch
     alignas (16) float output[engineVoiceCount][stretchLength]; // after the output stage; 0 once stopped
     double metal[stretchLength];                         // the bank's output
     double phase4[stretchLength], phase5[stretchLength]; // and the two phases the cowbell reads
-    alignas (16) float sums[stretchLength][4];            // the mix, by MixLane
+    alignas (16) float sums[4][stretchLength];            // the mix, by MixLane
+    float wet[2][stretchLength];                          // the reverb's left and right
 };
 
 // The toms in step through a stretch; a tom sounds while its fade level is above 0 and its
@@ -212,23 +213,31 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
             metalStep (s.metalBank, length, nullptr, nullptr, nullptr);
         }
 
-        // The four sums grow together, each lane exactly as it would alone: a voice's output
-        // is always finite, and one that has stopped adds 0, which leaves a sum as it is.
-        for (int32_t k = 0; k < length; ++k)
+        // The dry sums and the sends, each sample adding the voices in voice order: a voice's
+        // output is always finite, and one that has stopped adds 0, which leaves a sum as it
+        // is. Four samples at a time, as each voice's contribution is the same product.
+        for (int32_t lane = 0; lane < 4; ++lane)
+            for (int32_t k = 0; k < length; ++k)
+                st.sums[lane][k] = 0.0f;
+        for (int32_t heard = st.heard; heard != 0; heard &= heard - 1)
         {
-            __m128 sums = _mm_setzero_ps();
-            for (int32_t heard = st.heard; heard != 0; heard &= heard - 1)
+            const int32_t v = __builtin_ctz ((uint32_t) heard); // in voice order
+            for (int32_t lane = 0; lane < 4; ++lane)
             {
-                const int32_t v = __builtin_ctz ((uint32_t) heard); // in voice order
-                sums = _mm_add_ps (sums, _mm_mul_ps (_mm_set1_ps (st.output[v][k]), _mm_load_ps (b.mix[v])));
+                const float gain = b.mix[v][lane];
+                const __m128 gains = _mm_set1_ps (gain);
+                int32_t k = 0;
+                for (; k + 4 <= length; k += 4)
+                    _mm_store_ps (st.sums[lane] + k, _mm_add_ps (_mm_load_ps (st.sums[lane] + k), _mm_mul_ps (_mm_load_ps (st.output[v] + k), gains)));
+                for (; k < length; ++k)
+                    st.sums[lane][k] += st.output[v][k] * gain;
             }
-            _mm_store_ps (st.sums[k], sums);
         }
 
         // An effect at rest that gets nothing in this stretch stays at rest and returns 0.
         const auto nothingTo = [&] (int32_t lane) {
             for (int32_t k = 0; k < length; ++k)
-                if (st.sums[k][lane] != 0.0f)
+                if (st.sums[lane][k] != 0.0f)
                     return false;
             return true;
         };
@@ -238,6 +247,11 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
             reverbSkip (s.reverbL, length);
             reverbSkip (s.reverbR, length);
         }
+        else
+        {
+            reverbRender (s.reverbL, st.sums[mixReverb], st.wet[0], length);
+            reverbRender (s.reverbR, st.sums[mixReverb], st.wet[1], length);
+        }
         const bool delayRests = ! b.pingPong && delayResting (s.delayL) && nothingTo (mixDelay);
         if (delayRests)
             delaySkip (s.delayL, length, sr);
@@ -245,13 +259,13 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
         for (int32_t k = 0; k < length; ++k)
         {
             const int32_t n = start + k;
-            float l = st.sums[k][mixLeft], r = st.sums[k][mixRight];
-            const float reverbSend = st.sums[k][mixReverb], delaySend = st.sums[k][mixDelay];
+            float l = st.sums[mixLeft][k], r = st.sums[mixRight][k];
+            const float delaySend = st.sums[mixDelay][k];
 
             if (! reverbRests)
             {
-                l += reverbProcess (s.reverbL, reverbSend);
-                r += reverbProcess (s.reverbR, reverbSend);
+                l += st.wet[0][k];
+                r += st.wet[1][k];
             }
 
             if (b.pingPong)
