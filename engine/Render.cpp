@@ -116,6 +116,7 @@ struct Stretch
     double phase4[stretchLength], phase5[stretchLength]; // and the two phases the cowbell reads
     alignas (16) float sums[4][stretchLength];            // the mix, by MixLane
     float wet[2][stretchLength];                          // the reverb's left and right
+    float echo[2][stretchLength];                         // the delay's, or its mono echo first
 };
 
 // The toms in step through a stretch; a tom sounds while its fade level is above 0 and its
@@ -255,30 +256,29 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
         const bool delayRests = ! b.pingPong && delayResting (s.delayL) && nothingTo (mixDelay);
         if (delayRests)
             delaySkip (s.delayL, length, sr);
+        else if (b.pingPong)
+            pingPongRender (s.delayL, s.delayR, st.sums[mixDelay], st.echo[0], st.echo[1], length, sr);
+        else
+            delayRender (s.delayL, st.sums[mixDelay], st.echo[0], length, sr);
 
         for (int32_t k = 0; k < length; ++k)
         {
             const int32_t n = start + k;
             float l = st.sums[mixLeft][k], r = st.sums[mixRight][k];
-            const float delaySend = st.sums[mixDelay][k];
-
             if (! reverbRests)
             {
                 l += st.wet[0][k];
                 r += st.wet[1][k];
             }
-
             if (b.pingPong)
             {
-                float echoRight;
-                l += pingPongProcess (s.delayL, s.delayR, delaySend, sr, &echoRight);
-                r += echoRight;
+                l += st.echo[0][k];
+                r += st.echo[1][k];
             }
             else if (! delayRests)
             {
-                const float echo = delayProcess (s.delayL, delaySend, sr);
-                l += echo;
-                r += echo;
+                l += st.echo[0][k]; // the mono echo goes to both sides
+                r += st.echo[0][k];
             }
 
             if (b.driving)
