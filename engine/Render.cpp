@@ -220,9 +220,10 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
         for (int32_t lane = 0; lane < 4; ++lane)
             for (int32_t k = 0; k < length; ++k)
                 st.sums[lane][k] = 0.0f;
-        for (int32_t heard = st.heard; heard != 0; heard &= heard - 1)
+        for (int32_t v = 0; v < engineVoiceCount; ++v)
         {
-            const int32_t v = __builtin_ctz ((uint32_t) heard); // in voice order
+            if (((st.heard >> v) & 1) == 0)
+                continue;
             for (int32_t lane = 0; lane < 4; ++lane)
             {
                 const float gain = b.mix[v][lane];
