@@ -183,9 +183,22 @@ void renderBlock (EngineState& s, float* left, float* right, int32_t mask, int32
                 return;
             st.heard |= 1 << v;
             float* y = st.output[v];
+            VoiceOutputStage& out = s.voiceOut[v];
             int32_t n = 0;
-            for (; n < length && voiceSounds (s, v); ++n)
-                y[n] = voiceOutputStep (s.voiceOut[v], voiceOutputGains[v], b.level[v], render (n));
+            if (out.fadeRate == 0.0f && out.driveAmount < minimumDrive)
+            {
+                // Neither fading nor driven, and no fade can start during a call: the stage
+                // is its four products, with the same factors throughout.
+                const float calibration = voiceOutputGains[v], level = b.level[v];
+                const float velocity = out.velocityGain, fade = out.fadeLevel;
+                for (; n < length && voiceIsActive (s, v); ++n)
+                    y[n] = render (n) * calibration * level * velocity * fade;
+            }
+            else
+            {
+                for (; n < length && voiceSounds (s, v); ++n)
+                    y[n] = voiceOutputStep (out, voiceOutputGains[v], b.level[v], render (n));
+            }
             for (; n < length; ++n)
                 y[n] = 0.0f;
         };
