@@ -153,4 +153,14 @@ void worstCase (benchmark::State& state)
 BENCHMARK (worstCase)->Arg (64)->Arg (512);
 } // namespace
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    // The record a processor allocates, and every render call walks.
+    benchmark::AddCustomContext ("EngineState bytes", std::to_string (sizeof (EngineState)));
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,6 @@
 #include "engine/BassDrumVoice.h"
 
+#include "engine/Saturation.h"
 #include "engine/VoiceCommon.h"
 
 #include <cmath>
@@ -70,7 +71,7 @@ float bassDrumRender (BassDrumVoice& v)
         setResonatorCoeffs (v.resonator, v.frequency * (1.0 + 0.16 * follower) * y, resonatorQ * y, v.sampleRate);
     }
 
-    const double u = r * v.driveGain + 12.0 * std::tanh (v.lastOutput / 12.0) * v.decayFeedback;
+    const double u = r * v.driveGain + saturate<12> (v.lastOutput) * v.decayFeedback;
     const double y = resonatorStep (v.resonator, u);
     v.lastOutput = y;
 

@@ -82,7 +82,7 @@ float clapRender (ClapVoice& v)
     v.roomLevel = v.roomLevel * v.roomDecay;
 
     const float n = nextNoise (v.noise);
-    const double x = (double) (n > 0.0f ? n : 0.0f) * envelope;
+    const double x = (double) positivePart (n) * envelope;
     const double y = resonatorStep (v.bandPass, x);
     const float sample = (float) butterworthHighPassStep (v.outputHighPass, (double) (float) (0.62 * y));
 

@@ -1,5 +1,6 @@
 #include "engine/ClavesVoice.h"
 
+#include "engine/Saturation.h"
 #include "engine/VoiceCommon.h"
 
 #include <cmath>
@@ -38,7 +39,7 @@ float clavesRender (ClavesVoice& v)
 {
     const double x = nextPulse (v.pulseSamples, v.intensity);
     const double click = onePoleExpClip (v.pulseShaper, x);
-    const double u = click + 12.0 * std::tanh (v.lastOutput / 12.0) * v.feedback;
+    const double u = click + saturate<12> (v.lastOutput) * v.feedback;
     const double y = resonatorStep (v.resonator, u);
     v.lastOutput = y;
 

@@ -51,9 +51,14 @@ void cowbellTrigger (CowbellVoice& v, float tune, float decay, float intensity)
 
 float cowbellRender (CowbellVoice& v, const MetalBank& bank)
 {
+    return cowbellRender (v, bank.phase[4], bank.phase[5]);
+}
+
+float cowbellRender (CowbellVoice& v, double phase4, double phase5)
+{
     // Plain squares from two of the bank's oscillators, without band-limiting.
-    const double u4 = bank.phase[4] < dutyCycle ? 2.5 : -2.5;
-    const double u5 = bank.phase[5] < dutyCycle ? 2.5 : -2.5;
+    const double u4 = phase4 < dutyCycle ? 2.5 : -2.5;
+    const double u5 = phase5 < dutyCycle ? 2.5 : -2.5;
     const double u = (u4 + u5) * 0.5;
 
     const double body = resonatorStep (v.bandPass, u);

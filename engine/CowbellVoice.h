@@ -29,3 +29,6 @@ void cowbellTrigger (CowbellVoice& v, float tune, float decay, float intensity);
 
 // Reads the bank's oscillators 4 and 5 as they stand after this sample's bank step.
 float cowbellRender (CowbellVoice& v, const MetalBank& bank);
+
+// The same from those two phases, for a render that steps the bank ahead of the voices.
+float cowbellRender (CowbellVoice& v, double phase4, double phase5);

@@ -1,5 +1,6 @@
 #include "engine/CymbalVoice.h"
 
+#include "engine/Saturation.h"
 #include "engine/VoiceCommon.h"
 
 #include <cmath>
@@ -14,11 +15,6 @@ constexpr double bellDetune = 1.0055; // the triggered bells sit 0.55 % below th
 // for the main level, the threshold itself for the others).
 constexpr double mainIdleLevel = 0.29495;
 constexpr double decayIdleLevel = 0.5899;
-
-double saturate (double x)
-{
-    return 14.0 * std::tanh (x / 14.0);
-}
 } // namespace
 
 void cymbalInit (CymbalVoice& v, double sampleRate, MetalBank* bank)
@@ -84,8 +80,10 @@ void cymbalTrigger (CymbalVoice& v, float tune, float decay)
 
 float cymbalRender (CymbalVoice& v, double m)
 {
-    const double e = saturate (rcFilterStep (v.inputFilter1, m));
-    const double h = saturate (rcFilterStep (v.inputFilter2, m));
+    // The two input stages saturate side by side, in two lanes.
+    const DoublePair saturated = saturate<14> (DoublePair::of (rcFilterStep (v.inputFilter1, m), rcFilterStep (v.inputFilter2, m)));
+    const double e = saturated.first();
+    const double h = saturated.second();
 
     if (v.mainTarget > 0.0)
     {

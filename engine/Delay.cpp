@@ -68,64 +68,121 @@ float delayReadFractional (const DelayLine& d, int32_t w, float delay)
     return d.ring[i0] + (d.ring[i1] - d.ring[i0]) * (p - (float) i);
 }
 
+bool delayResting (const DelayLine& d)
+{
+    return d.silent != 0 && d.inputHighPass.w1 == 0.0 && d.inputHighPass.w2 == 0.0;
+}
+
+void delaySkip (DelayLine& d, int32_t count, float sampleRate)
+{
+    for (int32_t n = 0; n < count; ++n)
+        glide (d, sampleRate);
+    d.writeIndex = (int32_t) (((int64_t) d.writeIndex + count) % delayRingLength);
+}
+
+void delayRender (DelayLine& d, const float* in, float* out, int32_t count, float sampleRate)
+{
+    // The line's state lives in registers through the call; the time it glides toward is
+    // the same for the whole call.
+    const float target = delayTargetSamples (d, sampleRate);
+    const float k = toneCoefficient (d);
+    float smoothed = d.smoothedDelay, feedbackState = d.feedbackState;
+    int32_t w = d.writeIndex, silent = d.silent, silentSamples = d.silentSamples;
+
+    for (int32_t n = 0; n < count; ++n)
+    {
+        const float hp = sendHighPassStep (d.inputHighPass, in[n]);
+        smoothed = smoothed + (target - smoothed) * glideRate;
+
+        if (silent != 0)
+        {
+            if (hp == 0.0f)
+            {
+                w = advance (w);
+                out[n] = 0.0f;
+                continue;
+            }
+            silent = 0;
+            silentSamples = 0;
+        }
+
+        const float y = delayReadFractional (d, w, smoothed);
+        feedbackState = feedbackLowPass (feedbackState, y * d.feedback, k);
+        const float written = quantiseForLine (feedbackState + hp);
+        d.ring[w] = written;
+        w = advance (w);
+
+        // A full ring of zeros written means the line is empty.
+        if (hp == 0.0f && written == 0.0f && feedbackState == 0.0f)
+        {
+            if (++silentSamples >= delayRingLength)
+                silent = 1;
+        }
+        else
+        {
+            silentSamples = 0;
+        }
+
+        out[n] = y * d.level;
+    }
+
+    d.smoothedDelay = smoothed;
+    d.feedbackState = feedbackState;
+    d.writeIndex = w;
+    d.silent = silent;
+    d.silentSamples = silentSamples;
+}
+
 float delayProcess (DelayLine& d, float x, float sampleRate)
 {
-    const float hp = sendHighPassStep (d.inputHighPass, x);
-    glide (d, sampleRate);
+    float y;
+    delayRender (d, &x, &y, 1, sampleRate);
+    return y;
+}
 
-    if (d.silent != 0)
+void pingPongRender (DelayLine& left, DelayLine& right, const float* in, float* outLeft, float* outRight, int32_t count,
+                     float sampleRate)
+{
+    const float target = delayTargetSamples (left, sampleRate);
+    const float k = toneCoefficient (left);
+    const float feedback = left.feedback, level = left.level;
+    float smoothed = left.smoothedDelay, leftState = left.feedbackState, rightState = right.feedbackState;
+    int32_t w = left.writeIndex;
+
+    for (int32_t n = 0; n < count; ++n)
     {
-        if (hp == 0.0f)
-        {
-            d.writeIndex = advance (d.writeIndex);
-            return 0.0f;
-        }
-        d.silent = 0;
-        d.silentSamples = 0;
+        const float hp = sendHighPassStep (left.inputHighPass, in[n]);
+        smoothed = smoothed + (target - smoothed) * glideRate;
+
+        const float yl = delayReadFractional (left, w, smoothed);
+        const float yr = delayReadFractional (right, w, smoothed);
+        leftState = feedbackLowPass (leftState, yl * feedback, k);
+        rightState = feedbackLowPass (rightState, yr * feedback, k);
+
+        // The input enters the left line only; each echo crosses to the other line.
+        left.ring[w] = quantiseForLine (rightState + hp);
+        right.ring[w] = quantiseForLine (leftState);
+        w = advance (w);
+
+        outRight[n] = yr * level;
+        outLeft[n] = yl * level;
     }
 
-    const float y = delayReadFractional (d, d.writeIndex, d.smoothedDelay);
-    d.feedbackState = feedbackLowPass (d.feedbackState, y * d.feedback, toneCoefficient (d));
-    const float written = quantiseForLine (d.feedbackState + hp);
-    d.ring[d.writeIndex] = written;
-    d.writeIndex = advance (d.writeIndex);
-
-    // A full ring of zeros written means the line is empty.
-    if (hp == 0.0f && written == 0.0f && d.feedbackState == 0.0f)
+    left.smoothedDelay = smoothed;
+    left.feedbackState = leftState;
+    right.feedbackState = rightState;
+    left.writeIndex = w;
+    // Ping-pong has no silent mode; the mono line starts counting afresh when it takes over.
+    if (count > 0)
     {
-        if (++d.silentSamples >= delayRingLength)
-            d.silent = 1;
+        left.silent = 0;
+        left.silentSamples = 0;
     }
-    else
-    {
-        d.silentSamples = 0;
-    }
-
-    return y * d.level;
 }
 
 float pingPongProcess (DelayLine& left, DelayLine& right, float x, float sampleRate, float* rightOutput)
 {
-    const float hp = sendHighPassStep (left.inputHighPass, x);
-    glide (left, sampleRate);
-
-    const int32_t w = left.writeIndex;
-    const float yl = delayReadFractional (left, w, left.smoothedDelay);
-    const float yr = delayReadFractional (right, w, left.smoothedDelay);
-
-    const float k = toneCoefficient (left);
-    left.feedbackState = feedbackLowPass (left.feedbackState, yl * left.feedback, k);
-    right.feedbackState = feedbackLowPass (right.feedbackState, yr * left.feedback, k);
-
-    // The input enters the left line only; each echo crosses to the other line.
-    left.ring[w] = quantiseForLine (right.feedbackState + hp);
-    right.ring[w] = quantiseForLine (left.feedbackState);
-    left.writeIndex = advance (w);
-
-    // Ping-pong has no silent mode; the mono line starts counting afresh when it takes over.
-    left.silent = 0;
-    left.silentSamples = 0;
-
-    *rightOutput = yr * left.level;
-    return yl * left.level;
+    float y;
+    pingPongRender (left, right, &x, &y, rightOutput, 1, sampleRate);
+    return y;
 }

@@ -136,21 +136,5 @@ void engineUpdateDriveCaches (EngineState& s)
 
 float engineVoiceOutput (EngineState& s, int32_t voice, float x)
 {
-    VoiceOutputStage& out = s.voiceOut[voice];
-    if (out.fadeRate < 0.0f)
-    {
-        out.fadeLevel += out.fadeRate;
-        if (out.fadeLevel <= 0.0f)
-        {
-            out.fadeLevel = 0.0f;
-            out.fadeRate = 0.0f;
-        }
-    }
-    if (out.fadeLevel <= 0.0f)
-        return 0.0f;
-
-    x *= voiceOutputGains[voice];
-    if (out.driveAmount >= minimumDrive)
-        x = applyDrive (x, out.driveAmount, out.distType, &out.crush, out.driveComp);
-    return x * s.value[s.voiceParamIndex[voice][slotLevel]] * out.velocityGain * out.fadeLevel;
+    return voiceOutputStep (s.voiceOut[voice], voiceOutputGains[voice], s.value[s.voiceParamIndex[voice][slotLevel]], x);
 }

@@ -48,3 +48,25 @@ struct EngineState;
 void engineUpdateDriveCaches (EngineState& s);
 
 float engineVoiceOutput (EngineState& s, int32_t voice, float sample);
+
+// engineVoiceOutput with the voice's calibration gain and level value given, so that the
+// render loop reads them once per call.
+inline float voiceOutputStep (VoiceOutputStage& out, float calibration, float level, float x)
+{
+    if (out.fadeRate < 0.0f)
+    {
+        out.fadeLevel += out.fadeRate;
+        if (out.fadeLevel <= 0.0f)
+        {
+            out.fadeLevel = 0.0f;
+            out.fadeRate = 0.0f;
+        }
+    }
+    if (out.fadeLevel <= 0.0f)
+        return 0.0f;
+
+    x *= calibration;
+    if (out.driveAmount >= minimumDrive)
+        x = applyDrive (x, out.driveAmount, out.distType, &out.crush, out.driveComp);
+    return x * level * out.velocityGain * out.fadeLevel;
+}

@@ -19,7 +19,6 @@
 #include <cstdint>
 
 constexpr int engineVoiceCount = 16;
-constexpr int tomVoiceCount = 6;
 
 // Columns of voiceParamIndex.
 enum VoiceParamSlot

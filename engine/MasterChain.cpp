@@ -9,6 +9,14 @@ namespace
 {
 constexpr float silentLevelDb = -120.0f; // for an envelope at or below 1e-9
 constexpr float kneeWidthDb = 6.0f;
+
+// In silence the envelope and the gain change decay toward 0 and would end in subnormal
+// numbers, which are slow, without ever reaching it. Far below where either matters (an
+// envelope under 1e-9 reads as -120 dB; the make-up is never that small) they become 0.
+float settle (float x)
+{
+    return std::fabs (x) < 0x1p-100f ? 0.0f : x;
+}
 } // namespace
 
 void masterChainInit (EngineState& s)
@@ -43,7 +51,7 @@ void compressorProcess (EngineState& s, const CompressorSettings& c, float& left
     if (peak > s.compEnvelope)
         s.compEnvelope = peak;
     else
-        s.compEnvelope *= s.compEnvDecay;
+        s.compEnvelope = settle (s.compEnvelope * s.compEnvDecay);
 
     const float level = s.compEnvelope > 1e-9f ? 20.0f * std::log10 (s.compEnvelope) : silentLevelDb;
     const float over = level - c.thresholdDb;
@@ -55,8 +63,11 @@ void compressorProcess (EngineState& s, const CompressorSettings& c, float& left
         target = -((over + halfKnee) * (over + halfKnee) / (kneeWidthDb * 2.0f)) * c.slope;
 
     const float a = s.compGainDb > target ? s.compGainAttack : s.compGainRelease;
-    s.compGainDb = target + (s.compGainDb - target) * a;
+    s.compGainDb = settle (target + (s.compGainDb - target) * a);
 
+    // Silence stays silence whatever the gain.
+    if (left == 0.0f && right == 0.0f)
+        return;
     const float gain = std::pow (10.0f, (s.compGainDb + c.makeUpDb) / 20.0f);
     left *= gain;
     right *= gain;

@@ -29,3 +29,8 @@ double metalRender (MetalBank& bank);
 
 // The same state changes as metalRender, drawing the same noise, without the output.
 void metalAdvance (MetalBank& bank);
+
+// count steps at once, exactly as many calls of metalRender or metalAdvance: with output
+// into out when it is not null, and the phases of oscillators 4 and 5 after each step into
+// phase4 and phase5 when they are not null.
+void metalStep (MetalBank& bank, int32_t count, double* out, double* phase4, double* phase5);

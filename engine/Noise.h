@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <xmmintrin.h>
 
 // Three-component combined Tausworthe generator. The words must be at least 2, 8 and 16.
 struct NoiseState
@@ -29,4 +30,11 @@ inline float nextNoise (NoiseState& n)
     float f;
     std::memcpy (&f, &word, sizeof f);
     return f - 3.0f;
+}
+
+// n when it is above 0, else 0: half-wave rectified noise. Without a branch, which random
+// signs would mispredict half the time.
+inline float positivePart (float n)
+{
+    return _mm_cvtss_f32 (_mm_max_ss (_mm_set_ss (n), _mm_setzero_ps()));
 }

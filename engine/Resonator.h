@@ -14,10 +14,17 @@ struct Resonator
 // Sets the coefficients and keeps the states, so a ringing resonator retunes without a click.
 void setResonatorCoeffs (Resonator& r, double frequency, double q, double sampleRate);
 
+// One step, for a single resonator or for lanes of them.
+template <typename Value>
+inline Value resonatorStep (Value b0, Value a1, Value a2, Value& s1, Value& s2, Value x)
+{
+    const Value y = b0 * x + s1;
+    s1 = s2 - a1 * y;
+    s2 = -b0 * x - a2 * y;
+    return y;
+}
+
 inline double resonatorStep (Resonator& r, double x)
 {
-    const double y = r.b0 * x + r.s1;
-    r.s1 = r.s2 - r.a1 * y;
-    r.s2 = -r.b0 * x - r.a2 * y;
-    return y;
+    return resonatorStep (r.b0, r.a1, r.a2, r.s1, r.s2, x);
 }

@@ -1,5 +1,6 @@
 #include "engine/SnareVoice.h"
 
+#include "engine/Saturation.h"
 #include "engine/VoiceCommon.h"
 
 #include <cmath>
@@ -73,12 +74,12 @@ float snareRender (SnareVoice& v)
 
     const double y1 = resonatorStep (v.resonator1, u * v.toneGain1);
     const double y2 = resonatorStep (v.resonator2, u * v.toneGain2);
-    const double tone = 40.0 * std::tanh ((y1 * v.mix1 + y2 * v.mix2) / 40.0) * 0.1491;
+    const double tone = saturate<40> (y1 * v.mix1 + y2 * v.mix2) * 0.1491;
 
     // The snare wires: half-wave rectified noise, high-passed.
     v.noiseLevel = v.noiseLevel * v.noiseDecay;
     const float n = nextNoise (v.noise);
-    const float wires = (float) ((double) (n > 0.0f ? n : 0.0f) * v.noiseLevel);
+    const float wires = (float) ((double) positivePart (n) * v.noiseLevel);
     const float h = (float) butterworthHighPassStep (v.noiseHighPass, wires);
 
     const float z = (float) butterworthHighPassStep (v.outputHighPass, (double) (float) (1.4908 * h + tone));

@@ -11,23 +11,59 @@ float lerp (float prev, float curr, float f)
     return prev + (curr - prev) * f;
 }
 
-// One voice's output for a chunk, a channel at a time for sequential access. It repeats the
-// main channels' phase steps from the same start, so it uses exactly the same fractions.
-void interpolateVoice (double phase, double t, int count, const float* engine, float& prevOut, float& currOut, float* out)
+// Where each host sample of a chunk falls: how many of the chunk's engine samples have been
+// taken once it is reached, and its fraction between the last two. Every channel of the
+// chunk, main and per voice, interpolates by the same plan.
+struct ChunkPlan
 {
-    float prev = prevOut, curr = currOut;
-    int d = 0;
-    for (int i = 0; i < count; ++i)
+    static constexpr int capacity = 1024; // host samples; a chunk ends early beyond
+
+    int consumed[capacity];
+    float fraction[capacity];
+    int hostSamples = 0;
+    int engineSamples = 0;
+    double phase = 0.0; // the converter's phase after the chunk
+};
+
+// Plans host samples from the phase, with one rounding each as the converter always did,
+// until the next one would need more than chunkSize engine samples.
+void planChunk (ChunkPlan& plan, double phase, double t, int count, int chunkSize)
+{
+    plan.hostSamples = plan.engineSamples = 0;
+    while (plan.hostSamples < count && plan.hostSamples < ChunkPlan::capacity)
     {
-        phase += t;
-        while (phase >= 1.0)
+        double p = phase + t;
+        int needed = 0;
+        while (p >= 1.0)
         {
-            prev = curr;
-            curr = engine[d++];
-            phase -= 1.0;
+            p -= 1.0;
+            ++needed;
         }
-        out[i] = lerp (prev, curr, (float) phase);
+        if (plan.engineSamples + needed > chunkSize)
+            break;
+        phase = p;
+        plan.engineSamples += needed;
+        plan.consumed[plan.hostSamples] = plan.engineSamples;
+        plan.fraction[plan.hostSamples] = (float) phase;
+        ++plan.hostSamples;
     }
+    plan.phase = phase;
+}
+
+// One channel of a chunk: each host sample lies between the two engine samples taken last,
+// which come from the pair carried over from the previous chunk until two of this one are in.
+void interpolate (const ChunkPlan& plan, const float* engine, float& prevOut, float& currOut, float* out)
+{
+    const auto sampleAt = [&] (int k) { return k >= 0 ? engine[k] : (k == -1 ? currOut : prevOut); };
+    int i = 0;
+    for (; i < plan.hostSamples && plan.consumed[i] < 2; ++i)
+        out[i] = lerp (sampleAt (plan.consumed[i] - 2), sampleAt (plan.consumed[i] - 1), plan.fraction[i]);
+    for (; i < plan.hostSamples; ++i)
+    {
+        const float* at = engine + plan.consumed[i];
+        out[i] = lerp (at[-2], at[-1], plan.fraction[i]);
+    }
+    const float prev = sampleAt (plan.engineSamples - 2), curr = sampleAt (plan.engineSamples - 1);
     prevOut = prev;
     currOut = curr;
 }
@@ -87,68 +123,33 @@ void RateConverter::render (EngineState& engine, int count, float* left, float* 
     }
 
     const double t = engineRate / hostRate;
+    ChunkPlan plan;
     int done = 0;
     while (done < count)
     {
-        // Plan on a copy of the phase, with the same arithmetic as the production below, so
-        // exactly the planned engine samples are consumed.
-        double phase = convPhase;
-        int hostSamples = 0, engineSamples = 0;
-        while (done + hostSamples < count)
-        {
-            double p = phase + t;
-            int needed = 0;
-            while (p >= 1.0)
-            {
-                p -= 1.0;
-                ++needed;
-            }
-            if (engineSamples + needed > chunkSize)
-                break;
-            phase = p;
-            engineSamples += needed;
-            ++hostSamples;
-        }
-
-        if (hostSamples == 0)
+        planChunk (plan, convPhase, t, count - done, chunkSize);
+        if (plan.hostSamples == 0)
         {
             renderSlow (engine, left, right, voiceOut, voiceMask, done);
             ++done;
             continue;
         }
 
-        if (engineSamples > 0)
-            renderEngine (engine, engineBufL, engineBufR, engineDest, voiceMask, engineSamples);
+        if (plan.engineSamples > 0)
+            renderEngine (engine, engineBufL, engineBufR, engineDest, voiceMask, plan.engineSamples);
 
+        interpolate (plan, engineBufL, convPrevL, convCurrL, left + done);
+        interpolate (plan, engineBufR, convPrevR, convCurrR, right + done);
         if (voiceMask != 0)
         {
             for (int k = 0; k < connectedCount; ++k)
             {
                 const int v = connected[k];
-                interpolateVoice (convPhase, t, hostSamples, auxEngineBuf[v], auxConvPrev[v], auxConvCurr[v],
-                                  voiceOut[v] + done);
+                interpolate (plan, auxEngineBuf[v], auxConvPrev[v], auxConvCurr[v], voiceOut[v] + done);
             }
         }
-
-        int d = 0;
-        for (int i = 0; i < hostSamples; ++i)
-        {
-            convPhase += t;
-            while (convPhase >= 1.0)
-            {
-                convPrevL = convCurrL;
-                convCurrL = engineBufL[d];
-                convPrevR = convCurrR;
-                convCurrR = engineBufR[d];
-                ++d;
-                convPhase -= 1.0;
-            }
-
-            const float f = (float) convPhase;
-            left[done + i] = lerp (convPrevL, convCurrL, f);
-            right[done + i] = lerp (convPrevR, convCurrR, f);
-        }
-        done += hostSamples;
+        convPhase = plan.phase;
+        done += plan.hostSamples;
     }
 }
 

@@ -225,7 +225,8 @@ void StepSequencer::publishPattern()
 void StepSequencer::readPublishedPattern()
 {
     const uint64_t before = version.load();
-    if ((before & 1u) != 0)
+    // Mid-publication, or nothing published since the copy held: the copy stays.
+    if ((before & 1u) != 0 || before == copiedVersion)
         return;
 
     // fillEvery is never published, so the audio side keeps the default 0.
@@ -257,7 +258,10 @@ void StepSequencer::readPublishedPattern()
 
     // A publication that started during the copy may have torn it: keep last block's copy.
     if (version.load() == before)
+    {
         audioPattern = local;
+        copiedVersion = before;
+    }
 }
 
 void StepSequencer::resetClocks()

@@ -95,6 +95,7 @@ public:
     mutable std::mutex mutex;
     Pattern editPattern;  // only under mutex
     Pattern audioPattern; // audio thread only
+    uint64_t copiedVersion = 1; // audio thread only: the version audioPattern was copied at; odd for none
 
     std::array<std::atomic<uint64_t>, patternLaneCount> publishedSteps {};
     std::array<std::atomic<uint64_t>, patternLaneCount> publishedAccents {};

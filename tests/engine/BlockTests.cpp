@@ -3,6 +3,7 @@
 #include "engine/Noise.h"
 #include "engine/PulseShaper.h"
 #include "engine/Resonator.h"
+#include "engine/Saturation.h"
 #include "engine/SegmentEnvelope.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -127,6 +129,53 @@ TEST (PulseShaper, NegativeExcursionsAreSoftlyLimited)
     }
     EXPECT_GE (lowest, -0.71);
     EXPECT_LT (lowest, 0.0);
+}
+
+TEST (PulseShaper, ARestingTailGivesExactlyThePlainArithmeticsOutput)
+{
+    // The plain step, without the shortcut for a state that has decayed out of reach.
+    const auto plain = [] (PulseShaper& p, double x) {
+        p.state = (p.state - x) * p.coef + x;
+        const double r = p.state * p.gain + (x - p.state);
+        if (r >= 0.0)
+            return r;
+        return r > -8.673617379884035e-19 ? 0.0 : (std::exp (r > -20.0 ? r : -20.0) - 1.0) * 0.71;
+    };
+    // Gaps long enough for the state to sink into subnormal numbers and rest there; pulses
+    // from the smallest intensity up.
+    const double heights[] = { 1.0, 14.0, 4.0, 20.0 };
+    for (const double rate : { 44100.0, 48000.0, 8000.0 })
+    {
+        PulseShaper fast {}, reference {};
+        pulseShaperInit (fast, rate);
+        pulseShaperInit (reference, rate);
+        for (int n = 0; n < 4 * 6000; ++n)
+        {
+            const double x = n % 6000 < 44 ? heights[n / 6000] : 0.0;
+            const double expected = plain (reference, x);
+            ASSERT_EQ (expected, onePoleExpClip (fast, x)) << rate << " Hz, sample " << n;
+        }
+    }
+}
+
+TEST (Saturation, FastTanhFollowsTheLibraryToAFewUnitsInTheLastPlace)
+{
+    // Dense over the rational form's range and across its seam at 1, sparse out to where
+    // tanh is 1, and down through the tiny values the decaying voices pass.
+    const double eps = std::numeric_limits<double>::epsilon();
+    for (int i = -40000; i <= 40000; ++i)
+    {
+        const double x = i < -20000 || i > 20000 ? i * 1e-3 : i * 6.1e-5;
+        EXPECT_LE (std::fabs (fastTanh (x) - std::tanh (x)), 4.0 * eps * std::fabs (std::tanh (x))) << x;
+        EXPECT_EQ (-fastTanh (x), fastTanh (-x)) << x;
+    }
+    for (double x = 1e-300; x < 1e-2; x *= 1.7)
+        EXPECT_LE (std::fabs (fastTanh (x) - std::tanh (x)), 4.0 * eps * std::tanh (x)) << x;
+
+    EXPECT_EQ (1.0, fastTanh (1e300));
+    EXPECT_EQ (-1.0, fastTanh (-std::numeric_limits<double>::infinity()));
+    EXPECT_TRUE (std::isnan (fastTanh (std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_NEAR (12.0 * std::tanh (30.0 / 12.0), saturate<12> (30.0), 1e-14);
 }
 
 TEST (Filters, ButterworthSectionsMeetAtTheirCorners)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -334,6 +335,89 @@ TEST (SendEffects, LineWritesTruncateToAStepOfOne2048thForAnyValue)
             EXPECT_TRUE (linesAreFinite (*e)) << x << " ping-pong " << pingPong;
         }
     }
+}
+
+TEST (SendEffects, FourLinesAtOnceQuantiseExactlyAsOne)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values = { 0.0f, -0.0f, 0.3f, -0.3f, 1.0f / 2048.0f, 0.99f / 2048.0f, 4095.9997f,
+                                  4096.0f, -4096.0f, 5000.3f, 1.0e30f, -3.0e38f, inf, -inf,
+                                  std::numeric_limits<float>::quiet_NaN(), 1e-40f };
+    for (int i = 0; i < 20000; ++i)
+        values.push_back ((float) std::sin (i * 0.37) * std::pow (10.0f, (float) (i % 13) - 6.0f));
+    for (size_t i = 0; i + 4 <= values.size(); ++i)
+    {
+        float four[4];
+        _mm_storeu_ps (four, quantiseForLine (_mm_loadu_ps (&values[i])));
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const float one = quantiseForLine (values[i + (size_t) lane]);
+            EXPECT_EQ (0, std::memcmp (&one, &four[lane], sizeof one)) << values[i + (size_t) lane];
+        }
+    }
+}
+
+TEST (SendEffects, TheInputHighPassSettlesToZeroWithoutChangingAnOutput)
+{
+    // Pulses of every size, with gaps long enough for the states to hang in subnormal
+    // numbers before the next one arrives.
+    const float heights[] = { 1.0f, -3e-3f, 1e-30f, 7.0f };
+    for (const float frequency : { 30.0f, 800.0f })
+    {
+        DirectFormSection settling {}, plain {};
+        setHighPassCoeffs (settling, frequency, sendHighPassK, 44100.0f);
+        setHighPassCoeffs (plain, frequency, sendHighPassK, 44100.0f);
+        for (int n = 0; n < 4 * 200000; ++n)
+        {
+            const float x = n % 200000 < 3 ? heights[n / 200000] : 0.0f;
+            const float expected = (float) directFormStep (plain, x);
+            ASSERT_EQ (expected, sendHighPassStep (settling, x)) << frequency << " Hz, sample " << n;
+        }
+        EXPECT_EQ (0.0, settling.w1);
+        EXPECT_NE (0.0, plain.w1); // where the plain step hangs
+    }
+}
+
+TEST (SendEffects, ARestingEffectSkippedOverAStretchEndsExactlyAsIfStepped)
+{
+    // An echo that has died away, a delay time still gliding after a change, and stretches
+    // that wrap every line.
+    for (const int count : { 1, 127, 1379, 100003 })
+    {
+        EngineHolder e;
+        engineSetParameter (*e, "bd_rev", "100");
+        engineSetParameter (*e, "bd_dly", "100");
+        engineTrigger (*e, 0, 127, 1.0f);
+        std::vector<float> left (4096), right (4096);
+        for (int i = 0; i < 60; ++i)
+            engineRender (*e, left.data(), right.data(), 4096);
+        engineSetParameter (*e, "dly_time", "2");
+        for (ReverbUnit* r : { &e->reverbL, &e->reverbR })
+            ASSERT_TRUE (reverbResting (*r));
+        ASSERT_TRUE (delayResting (e->delayL));
+
+        ReverbUnit reverb = e->reverbL;
+        DelayLine& delay = e->delayR; // the second line stands in for a stepped copy
+        delay = e->delayL;
+        for (int n = 0; n < count; ++n)
+        {
+            EXPECT_EQ (0.0f, reverbProcess (reverb, 0.0f));
+            EXPECT_EQ (0.0f, delayProcess (delay, 0.0f, e->sampleRate));
+        }
+        reverbSkip (e->reverbL, count);
+        delaySkip (e->delayL, count, e->sampleRate);
+        EXPECT_EQ (0, std::memcmp (&reverb, &e->reverbL, sizeof reverb)) << count;
+        EXPECT_EQ (0, std::memcmp (&delay, &e->delayL, sizeof delay)) << count;
+    }
+
+    // Anything that could still sound keeps an effect from resting.
+    EngineHolder e;
+    EXPECT_TRUE (reverbResting (e->reverbL));
+    reverbProcess (e->reverbL, 0.5f);
+    EXPECT_FALSE (reverbResting (e->reverbL));
+    EXPECT_TRUE (delayResting (e->delayL));
+    delayProcess (e->delayL, 0.5f, e->sampleRate);
+    EXPECT_FALSE (delayResting (e->delayL));
 }
 
 TEST (Delay, AHugeTempoKeepsTheDelayAtOneSample)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -422,4 +423,49 @@ TEST (Cymbal, StaysActiveUntilItsMainLevelHasFallen)
     const double attack = 0.07 * std::log (100.0);
     EXPECT_NEAR (attack + d * (1.0 - 0.29495 / 4.0), run.idleAfter / sr, 0.01 * d);
     EXPECT_GT (run.idleAfter - lastLoudSample (run.raw), (long) (0.05 * d * sr));
+}
+
+TEST (Toms, InStepEachLaneGivesExactlyWhatItsTomGivesAlone)
+{
+    // Staggered hits, so that pairs run with one lane or both and lanes end at different
+    // times; a drive into runaway on one lane must not touch its neighbour.
+    EngineHolder e;
+    set (*e, "lt_decay", 127);
+    set (*e, "mc_tune", 0);
+    set (*e, "hc_tune", 127);
+    TomVoice alone[tomVoiceCount];
+    TomLanes lanes;
+    const int starts[tomVoiceCount] = { 0, 300, 301, 5000, 70, 20000 };
+    bool ranAway = false;
+    for (int n = 0; n < 40000; ++n)
+    {
+        for (int i = 0; i < tomVoiceCount; ++i)
+        {
+            if (n == starts[i] || n == starts[i] + 9000)
+            {
+                engineTrigger (*e, 2 + i, n == starts[i] ? 40 + 15 * i : 127, 1.0f);
+                alone[i] = e->toms[i];
+            }
+        }
+        if (n == 12000)
+            alone[3].resonator.s1 = e->toms[3].resonator.s1 = 1e9;
+        tomLanesLoad (lanes, e->toms);
+        int32_t sounding = 0;
+        for (int i = 0; i < tomVoiceCount; ++i)
+            sounding |= n >= starts[i] && e->toms[i].active ? 1 << i : 0;
+        float inStep[tomVoiceCount];
+        tomLanesRender (lanes, sounding, inStep);
+        tomLanesStore (lanes, e->toms);
+        ranAway = ranAway || (n == 12000 && ! e->toms[3].active);
+        for (int i = 0; i < tomVoiceCount; ++i)
+        {
+            if (((sounding >> i) & 1) == 0)
+                continue;
+            const float expected = tomRender (alone[i]);
+            ASSERT_EQ (expected, inStep[i]) << ids[2 + i] << " at sample " << n;
+        }
+    }
+    for (int i = 0; i < tomVoiceCount; ++i)
+        EXPECT_EQ (0, std::memcmp (&alone[i], &e->toms[i], sizeof (TomVoice))) << ids[2 + i];
+    EXPECT_TRUE (ranAway);
 }
