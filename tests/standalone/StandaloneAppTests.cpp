@@ -533,8 +533,9 @@ TEST_F (StandaloneApp, AStoredWindowSizeBeyondTheLimitsOpensWithinThemAndOnTheDi
         Size size;
     };
     const Case cases[] = {
-        // Without a kept state the stored window size decides.
-        { "{\"winW\":20000,\"winH\":9000,\"startLast\":false}", { 8192, 8192 } },
+        // Without a kept state the stored window size decides. One side at a time: a web view
+        // of 8192 x 8192 paints too slowly in software for a sanitizer build to keep time.
+        { "{\"winW\":900,\"winH\":9000,\"startLast\":false}", { 900, 8192 } },
         { "{\"winW\":100000,\"winH\":700,\"startLast\":false}", { 8192, 700 } },
     };
     for (const auto& c : cases)
@@ -543,10 +544,23 @@ TEST_F (StandaloneApp, AStoredWindowSizeBeyondTheLimitsOpensWithinThemAndOnTheDi
         storeUi (home, c.ui);
         const auto shown = runAndClose ([&] (Window w)
         {
-            // Its top left corner, with the title bar a window manager would add, on the display.
+            // On the display, with the top left corner kept where a side is larger than it, so
+            // that the title bar a window manager would add stays within reach.
             const auto at = positionOf (x.display(), w);
-            EXPECT_EQ (0, at.x);
-            EXPECT_EQ (0, at.y);
+            const int screen = DefaultScreen (x.display());
+            const Size display { DisplayWidth (x.display(), screen), DisplayHeight (x.display(), screen) };
+            EXPECT_GE (at.x, 0);
+            EXPECT_GE (at.y, 0);
+            EXPECT_LE (at.x + std::min (c.size.width, display.width), display.width);
+            EXPECT_LE (at.y + std::min (c.size.height, display.height), display.height);
+            if (c.size.width > display.width)
+            {
+                EXPECT_EQ (0, at.x);
+            }
+            if (c.size.height > display.height)
+            {
+                EXPECT_EQ (0, at.y);
+            }
         });
         EXPECT_EQ (c.size, shown);
         const auto ui = storedUi (home);
