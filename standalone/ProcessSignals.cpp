@@ -18,6 +18,7 @@ const int handledSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGUSR1 };
 
 std::atomic<int> signalPipe { -1 };
 struct sigaction previousActions[std::size (handledSignals)];
+struct sigaction previousPipeAction;
 
 extern "C" void writeSignalToPipe (int signal)
 {
@@ -27,6 +28,10 @@ extern "C" void writeSignalToPipe (int signal)
     [[maybe_unused]] const auto written = fd >= 0 ? write (fd, &byte, 1) : 0;
     errno = savedErrno;
 }
+
+// Caught rather than ignored: an ignored signal stays ignored across exec, in every program
+// this one starts, the web view's child among them.
+extern "C" void dropSignal (int) {}
 } // namespace
 
 ProcessSignals::ProcessSignals (std::function<void()> onQuit, std::function<void()> onFront)
@@ -49,6 +54,11 @@ ProcessSignals::ProcessSignals (std::function<void()> onQuit, std::function<void
     action.sa_flags = SA_RESTART;
     for (size_t i = 0; i < std::size (handledSignals); ++i)
         sigaction (handledSignals[i], &action, &previousActions[i]);
+
+    // A write to a peer that has gone (the web view's child, a JACK server) then fails with
+    // EPIPE instead of ending the program before the session is saved.
+    action.sa_handler = dropSignal;
+    sigaction (SIGPIPE, &action, &previousPipeAction);
 }
 
 ProcessSignals::~ProcessSignals()
@@ -57,6 +67,7 @@ ProcessSignals::~ProcessSignals()
         return;
     for (size_t i = 0; i < std::size (handledSignals); ++i)
         sigaction (handledSignals[i], &previousActions[i], nullptr);
+    sigaction (SIGPIPE, &previousPipeAction, nullptr);
     signalPipe.store (-1);
     juce::LinuxEventLoop::unregisterFdCallback (pipeFds[0]);
     close (pipeFds[0]);

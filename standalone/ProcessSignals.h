@@ -6,7 +6,9 @@
 // SIGTERM and SIGHUP (Ctrl-C, kill, a closed terminal or a logout) become a quit request,
 // handled like the window's close button; frontSignal, which a second start sends, becomes
 // a request to show the window. The handlers only write a byte to a pipe: nothing else is
-// safe inside a signal handler. One object at a time; the handlers stay until it goes.
+// safe inside a signal handler. SIGPIPE is caught and dropped, so that a write to a dead
+// peer fails instead of ending the program. One object at a time; the handlers stay until
+// it goes.
 class ProcessSignals
 {
 public:

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -27,6 +28,7 @@ struct Entry
     KilledParent::Process process;
     pid_t parent = 0;
     char state = '?';
+    long long cpuTicks = 0; // user and system time, all threads together
 };
 
 std::string readFile (const std::string& path)
@@ -49,9 +51,13 @@ std::optional<Entry> readEntry (pid_t pid)
     e.process.name = stat.substr (open + 1, close - open - 1);
     std::istringstream fields (stat.substr (close + 2));
     fields >> e.state >> e.parent;
-    std::string skipped;
     for (int field = 5; field < 22; ++field)
-        fields >> skipped;
+    {
+        long long value = 0;
+        fields >> value;
+        if (field == 14 || field == 15)
+            e.cpuTicks += value;
+    }
     fields >> e.process.startTime;
     if (! fields)
         return std::nullopt;
@@ -100,6 +106,11 @@ std::vector<Entry> treeBelow (const std::vector<pid_t>& roots, const std::vector
     return tree;
 }
 
+bool isWebViewChild (const KilledParent::Process& p)
+{
+    return p.commandLine.find (" --juce-gtkwebkitfork-child ") != std::string::npos;
+}
+
 bool contains (const std::vector<pid_t>& pids, pid_t pid)
 {
     return std::find (pids.begin(), pids.end(), pid) != pids.end();
@@ -111,7 +122,7 @@ void sleepMs (int ms)
 }
 } // namespace
 
-KilledParent::KilledParent (const std::vector<std::string>& arguments)
+KilledParent::KilledParent (const std::vector<std::string>& arguments, const Environment& further)
 {
     prctl (PR_SET_CHILD_SUBREAPER, 1);
     for (const auto& e : everyProcess())
@@ -126,17 +137,18 @@ KilledParent::KilledParent (const std::vector<std::string>& arguments)
     home = folder;
 
     // Everything is prepared before the fork: the child only redirects its output and starts.
-    const std::pair<std::string, std::string> settings[] = {
+    Environment settings = {
         { "HOME", home }, { "XDG_CONFIG_HOME", home + "/.config" }, { "XDG_CACHE_HOME", home + "/.cache" },
         { "XDG_DATA_HOME", home + "/.local/share" }, { "KESTRUNE_KITS_FOLDER", home + "/kits" },
         { "TMPDIR", home }, { "DISPLAY", x.displayName() }
     };
+    settings.insert (settings.end(), further.begin(), further.end());
     std::vector<std::string> environment;
     for (auto** variable = environ; *variable != nullptr; ++variable)
     {
         const std::string text (*variable);
         const auto name = text.substr (0, text.find ('='));
-        if (std::none_of (std::begin (settings), std::end (settings), [&] (const auto& s) { return s.first == name; }))
+        if (std::none_of (settings.begin(), settings.end(), [&] (const auto& s) { return s.first == name; }))
             environment.push_back (text);
     }
     for (const auto& s : settings)
@@ -194,12 +206,8 @@ bool KilledParent::waitForWebView (int timeoutMs)
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     while (std::chrono::steady_clock::now() < end)
     {
-        int status = 0;
-        if (waitpid (pid, &status, WNOHANG) == pid)
-        {
-            exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        if (reaped (WNOHANG))
             return false;
-        }
         const auto tree = treeBelow ({ pid }, everyProcess());
         // The kernel keeps 15 characters of a process's name.
         if (std::any_of (tree.begin(), tree.end(), [] (const Entry& e) { return e.process.name == "WebKitWebProces"; }))
@@ -219,12 +227,19 @@ bool KilledParent::waitForWebView (int timeoutMs)
 
 void KilledParent::kill()
 {
-    if (pid <= 0)
+    // An ended program's pid may already belong to another process.
+    if (pid <= 0 || exitStatus >= 0)
         return;
     ::kill (pid, SIGKILL);
+    reaped (0);
+}
+
+bool KilledParent::reaped (int options)
+{
     int status = 0;
-    if (waitpid (pid, &status, 0) == pid)
+    if (exitStatus < 0 && waitpid (pid, &status, options) == pid)
         exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    return exitStatus >= 0;
 }
 
 std::vector<KilledParent::Process> KilledParent::alive()
@@ -259,10 +274,40 @@ std::vector<KilledParent::Process> KilledParent::alive()
 
 bool KilledParent::recordedWebViewChild() const
 {
-    return std::any_of (recorded.begin(), recorded.end(), [] (const Process& p)
-    {
-        return p.commandLine.find (" --juce-gtkwebkitfork-child ") != std::string::npos;
-    });
+    return std::any_of (recorded.begin(), recorded.end(), isWebViewChild);
+}
+
+bool KilledParent::killWebViewChild()
+{
+    const auto child = std::find_if (recorded.begin(), recorded.end(), isWebViewChild);
+    return child != recorded.end() && ::kill (child->pid, SIGKILL) == 0;
+}
+
+bool KilledParent::running()
+{
+    return pid > 0 && ! reaped (WNOHANG);
+}
+
+double KilledParent::cpuShareOver (int periodMs)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto before = readEntry (pid);
+    sleepMs (periodMs);
+    const auto after = readEntry (pid);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (! before || ! after)
+        return std::numeric_limits<double>::quiet_NaN();
+    return (double) (after->cpuTicks - before->cpuTicks) / (double) sysconf (_SC_CLK_TCK) / elapsed.count();
+}
+
+int KilledParent::quit (int timeoutMs)
+{
+    if (running())
+        ::kill (pid, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (running() && std::chrono::steady_clock::now() < end)
+        sleepMs (50);
+    return exitStatus;
 }
 
 std::vector<KilledParent::Process> KilledParent::killAndWait (int timeoutMs)

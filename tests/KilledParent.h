@@ -1,15 +1,21 @@
 #pragma once
 
-// Starts a program whose window holds the web view on a private X server, kills it with
-// SIGKILL once the web view's processes run, and finds what outlived it. The test process
-// becomes a subreaper, so that orphans are reparented to it rather than to init: it can still
-// tell them apart, and reap and end them.
+// Starts a program whose window holds the web view on a private X server and, once the web
+// view's processes run, kills it with SIGKILL and finds what outlived it, or kills the web
+// view's child and watches how the program bears it. The test process becomes a subreaper,
+// so that orphans are reparented to it rather than to init: it can still tell them apart, and
+// reap and end them.
 #include "tests/standalone/XServer.h"
 
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+// The most of one core that a program whose web view has gone may use over a while: a thread
+// that spins takes a whole one, the idle program a few per cent.
+constexpr double quietCoreShare = 0.3;
 
 class KilledParent
 {
@@ -22,9 +28,11 @@ public:
         std::string commandLine;
     };
 
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+
     // Starts the program with a fresh home folder (HOME, the XDG folders, the kits folder and
-    // TMPDIR all inside it).
-    explicit KilledParent (const std::vector<std::string>& arguments);
+    // TMPDIR all inside it), and with the further variables given.
+    explicit KilledParent (const std::vector<std::string>& arguments, const Environment& further = {});
 
     // Ends and reaps whatever is left, then removes the home folder.
     ~KilledParent();
@@ -35,6 +43,9 @@ public:
 
     // Whether the program ended with status 0 on its own, as a second copy of it does.
     bool exitedCleanly() const { return exitStatus == 0; }
+
+    // The program's exit status (128 + the signal when killed), or -1 while it runs.
+    int status() const { return exitStatus; }
 
     // The descendants recorded by waitForWebView.
     const std::vector<Process>& descendants() const { return recorded; }
@@ -47,6 +58,23 @@ public:
     // still alive.
     std::vector<Process> killAndWait (int timeoutMs);
 
+    // SIGKILL to the recorded web view child alone, as a crash or an out-of-memory kill would
+    // end it. False when there is none.
+    bool killWebViewChild();
+
+    // Whether the program is still running.
+    bool running();
+
+    // The share of one core that the program used over the next periodMs; NaN when it has gone.
+    double cpuShareOver (int periodMs);
+
+    // SIGTERM, an orderly quit; the exit status (128 + the signal when killed), or -1 when the
+    // program still runs after timeoutMs.
+    int quit (int timeoutMs);
+
+    // The home folder the program was given.
+    const std::string& homeFolder() const { return home; }
+
     // The program's own output.
     std::string log() const;
 
@@ -55,6 +83,7 @@ public:
 
 private:
     void kill();
+    bool reaped (int options);
     std::vector<Process> alive();
 
     XServer x;

@@ -1,6 +1,7 @@
-// The standalone program's own small pieces, in process: where its window goes and the lock
-// that keeps one copy running per settings folder.
+// The standalone program's own small pieces, in process: where its window goes, the lock
+// that keeps one copy running per settings folder, and what a dead peer's SIGPIPE does.
 #include "standalone/InstanceLock.h"
+#include "standalone/ProcessSignals.h"
 #include "standalone/WindowPlacement.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 TEST (WindowPlacement, KeepsTheWindowOnTheWorkArea)
 {
@@ -81,4 +84,48 @@ TEST (InstanceLock, OneCopyAtATimeAndNothingStaleAfterIt)
     EXPECT_EQ (InstanceLock::State::unavailable, nowhere.getState());
 
     folder.deleteRecursively();
+}
+
+// A write to a peer that has gone fails instead of ending the program; a program it starts
+// still begins with SIGPIPE's default action, as a shell pipeline relies on.
+TEST (ProcessSignals, AWriteToAPeerThatHasGoneFailsAndStartedProgramsKeepTheDefault)
+{
+    sigset_t pipeSignal;
+    sigemptyset (&pipeSignal);
+    sigaddset (&pipeSignal, SIGPIPE);
+    ASSERT_EQ (0, pthread_sigmask (SIG_UNBLOCK, &pipeSignal, nullptr));
+    struct sigaction before {};
+    sigaction (SIGPIPE, nullptr, &before);
+
+    const auto writeToAGonePeer = []
+    {
+        int fds[2];
+        if (pipe (fds) != 0)
+            return -1;
+        close (fds[0]);
+        const auto written = write (fds[1], "x", 1);
+        const auto error = errno;
+        close (fds[1]);
+        return written < 0 ? error : 0;
+    };
+    const auto startedShellEndsBySigpipe = []
+    {
+        const auto child = fork();
+        if (child == 0)
+        {
+            execl ("/bin/sh", "sh", "-c", "kill -PIPE $$; exit 0", static_cast<char*> (nullptr));
+            _exit (127);
+        }
+        int status = 0;
+        return child > 0 && waitpid (child, &status, 0) == child && WIFSIGNALED (status) && WTERMSIG (status) == SIGPIPE;
+    };
+
+    {
+        ProcessSignals signals (nullptr, nullptr);
+        EXPECT_EQ (EPIPE, writeToAGonePeer());
+        EXPECT_TRUE (startedShellEndsBySigpipe());
+    }
+    struct sigaction after {};
+    sigaction (SIGPIPE, nullptr, &after);
+    EXPECT_EQ (before.sa_handler, after.sa_handler);
 }

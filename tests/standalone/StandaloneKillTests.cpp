@@ -1,26 +1,69 @@
-// The standalone program killed with SIGKILL while its web view runs, as a crash would end
-// it: nothing that it started may outlive it.
+// The standalone program, or its web view alone, killed with SIGKILL as a crash would end it:
+// nothing the program started may outlive it, and the program outlives its web view.
 #include "tests/KilledParent.h"
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
-TEST (StandaloneKill, NothingItStartedOutlivesTheKilledProgram)
+namespace
 {
-    // JUCE lets one copy of the program run per machine: while another build's tests run
-    // theirs, ours ends at once with status 0, and is started again a little later.
-    std::unique_ptr<KilledParent> program;
+// JUCE lets one copy of the program run per machine: while another build's tests run theirs,
+// ours ends at once with status 0, and is started again a little later.
+std::unique_ptr<KilledParent> startWithWebView (const KilledParent::Environment& environment = {})
+{
     for (int attempt = 0; attempt < 120; ++attempt)
     {
-        program = std::make_unique<KilledParent> (std::vector<std::string> { VORN_KILLED_PROGRAM });
+        auto program = std::make_unique<KilledParent> (std::vector<std::string> { VORN_KILLED_PROGRAM }, environment);
         if (program->waitForWebView() || ! program->exitedCleanly())
-            break;
+            return program;
         program.reset();
         std::this_thread::sleep_for (std::chrono::seconds (2));
     }
+    return nullptr;
+}
+
+// A machine without JACK, which the program starts on all the same: the loader finds these
+// empty files first and refuses them, as if there were no JACK library at all.
+struct NoJackLibrary
+{
+    std::string folder;
+
+    NoJackLibrary()
+    {
+        char name[] = "/tmp/vorn-no-jack-XXXXXX";
+        if (mkdtemp (name) == nullptr)
+            return;
+        folder = name;
+        for (const auto* file : { "/libjack.so.0", "/libjack.so" })
+            std::ofstream (folder + file);
+    }
+
+    ~NoJackLibrary()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (folder, ignored);
+    }
+};
+
+bool fileHolds (const std::string& path, const std::string& text)
+{
+    std::ifstream in (path, std::ios::binary);
+    const std::string content ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    return content.find (text) != std::string::npos;
+}
+} // namespace
+
+TEST (StandaloneKill, NothingItStartedOutlivesTheKilledProgram)
+{
+    const auto program = startWithWebView();
     ASSERT_NE (nullptr, program) << "another copy of the program kept running";
     ASSERT_TRUE (program->recordedWebViewChild()) << describe (program->descendants()) << program->log();
 
@@ -28,4 +71,41 @@ TEST (StandaloneKill, NothingItStartedOutlivesTheKilledProgram)
     const auto left = program->killAndWait (goneWithinMs);
     EXPECT_TRUE (left.empty()) << "alive " << goneWithinMs << " ms after the program was killed:\n"
                                << describe (left) << "started by the program:\n" << describe (program->descendants());
+}
+
+// A display that crashes, or an out-of-memory kill of the web view alone, must not cost the
+// musician the program or the session: the editor may go blank, nothing more.
+TEST (StandaloneKill, TheProgramOutlivesItsKilledWebViewQuietlyAndStillSavesOnQuit)
+{
+    // JACK's library blocks SIGPIPE in the thread that loads it, the message thread, which
+    // hides a write to the dead web view where JACK is installed.
+    const NoJackLibrary noJack;
+    ASSERT_FALSE (noJack.folder.empty());
+    struct Case
+    {
+        const char* machine;
+        KilledParent::Environment environment;
+    };
+    const Case cases[] = {
+        { "with JACK", {} },
+        { "without JACK", { { "LD_LIBRARY_PATH", noJack.folder } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.machine);
+        const auto program = startWithWebView (c.environment);
+        ASSERT_NE (nullptr, program) << "another copy of the program kept running";
+        ASSERT_TRUE (program->killWebViewChild()) << describe (program->descendants()) << program->log();
+
+        // Time for the program to meet the loss: its next message to the page, the hang-up.
+        std::this_thread::sleep_for (std::chrono::seconds (1));
+        const auto share = program->cpuShareOver (2000);
+        ASSERT_TRUE (program->running()) << "ended with status " << program->status() << "\n" << program->log();
+        EXPECT_LT (share, quietCoreShare) << "of one core, with the web view gone";
+
+        const auto settings = program->homeFolder() + "/.config/Vorn/Vorn.settings";
+        EXPECT_FALSE (fileHolds (settings, "\"filterState\""));
+        EXPECT_EQ (0, program->quit (10000)) << program->log();
+        EXPECT_TRUE (fileHolds (settings, "\"filterState\"")) << "the session was not saved on quit";
+    }
 }
