@@ -277,10 +277,10 @@ bool KilledParent::recordedWebViewChild() const
     return std::any_of (recorded.begin(), recorded.end(), isWebViewChild);
 }
 
-bool KilledParent::killWebViewChild()
+bool KilledParent::signalWebViewChild (int signal)
 {
     const auto child = std::find_if (recorded.begin(), recorded.end(), isWebViewChild);
-    return child != recorded.end() && ::kill (child->pid, SIGKILL) == 0;
+    return child != recorded.end() && ::kill (child->pid, signal) == 0;
 }
 
 bool KilledParent::running()
@@ -300,10 +300,14 @@ double KilledParent::cpuShareOver (int periodMs)
     return (double) (after->cpuTicks - before->cpuTicks) / (double) sysconf (_SC_CLK_TCK) / elapsed.count();
 }
 
-int KilledParent::quit (int timeoutMs)
+void KilledParent::requestQuit()
 {
     if (running())
         ::kill (pid, SIGTERM);
+}
+
+int KilledParent::waitForExit (int timeoutMs)
+{
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     while (running() && std::chrono::steady_clock::now() < end)
         sleepMs (50);

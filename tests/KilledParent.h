@@ -7,6 +7,7 @@
 // reap and end them.
 #include "tests/standalone/XServer.h"
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -60,7 +61,10 @@ public:
 
     // SIGKILL to the recorded web view child alone, as a crash or an out-of-memory kill would
     // end it. False when there is none.
-    bool killWebViewChild();
+    bool killWebViewChild() { return signalWebViewChild (SIGKILL); }
+
+    // The signal to the recorded web view child alone; false when there is none.
+    bool signalWebViewChild (int signal);
 
     // Whether the program is still running.
     bool running();
@@ -70,7 +74,17 @@ public:
 
     // SIGTERM, an orderly quit; the exit status (128 + the signal when killed), or -1 when the
     // program still runs after timeoutMs.
-    int quit (int timeoutMs);
+    int quit (int timeoutMs)
+    {
+        requestQuit();
+        return waitForExit (timeoutMs);
+    }
+
+    // SIGTERM, without waiting.
+    void requestQuit();
+
+    // The exit status once the program has ended, or -1 when it still runs after timeoutMs.
+    int waitForExit (int timeoutMs);
 
     // The home folder the program was given.
     const std::string& homeFolder() const { return home; }

@@ -15,19 +15,13 @@
 
 namespace
 {
-// JUCE lets one copy of the program run per machine: while another build's tests run theirs,
-// ours ends at once with status 0, and is started again a little later.
+// Each program has a home of its own, so no other copy of it stands in its way; the tests
+// check that its web view came.
 std::unique_ptr<KilledParent> startWithWebView (const KilledParent::Environment& environment = {})
 {
-    for (int attempt = 0; attempt < 120; ++attempt)
-    {
-        auto program = std::make_unique<KilledParent> (std::vector<std::string> { VORN_KILLED_PROGRAM }, environment);
-        if (program->waitForWebView() || ! program->exitedCleanly())
-            return program;
-        program.reset();
-        std::this_thread::sleep_for (std::chrono::seconds (2));
-    }
-    return nullptr;
+    auto program = std::make_unique<KilledParent> (std::vector<std::string> { VORN_KILLED_PROGRAM }, environment);
+    program->waitForWebView();
+    return program;
 }
 
 // A machine without JACK, which the program starts on all the same: the loader finds these
@@ -64,7 +58,6 @@ bool fileHolds (const std::string& path, const std::string& text)
 TEST (StandaloneKill, NothingItStartedOutlivesTheKilledProgram)
 {
     const auto program = startWithWebView();
-    ASSERT_NE (nullptr, program) << "another copy of the program kept running";
     ASSERT_TRUE (program->recordedWebViewChild()) << describe (program->descendants()) << program->log();
 
     constexpr int goneWithinMs = 5000;
@@ -94,7 +87,6 @@ TEST (StandaloneKill, TheProgramOutlivesItsKilledWebViewQuietlyAndStillSavesOnQu
     {
         SCOPED_TRACE (c.machine);
         const auto program = startWithWebView (c.environment);
-        ASSERT_NE (nullptr, program) << "another copy of the program kept running";
         ASSERT_TRUE (program->killWebViewChild()) << describe (program->descendants()) << program->log();
 
         // Time for the program to meet the loss: its next message to the page, the hang-up.
@@ -108,4 +100,21 @@ TEST (StandaloneKill, TheProgramOutlivesItsKilledWebViewQuietlyAndStillSavesOnQu
         EXPECT_EQ (0, program->quit (10000)) << program->log();
         EXPECT_TRUE (fileHolds (settings, "\"filterState\"")) << "the session was not saved on quit";
     }
+}
+
+// A web view that hangs while the program quits is ended with SIGTERM once it has had its
+// time; dying of that signal must count as ended, or the quit would spin for ever.
+TEST (StandaloneKill, AQuitOutlastsAWebViewThatHangsAndThenDiesOfTheSignal)
+{
+    const auto program = startWithWebView();
+    ASSERT_TRUE (program->signalWebViewChild (SIGSTOP)) << describe (program->descendants()) << program->log();
+
+    program->requestQuit();
+    // Past the program's wait for the web view to go by itself, so that its SIGTERM is pending.
+    std::this_thread::sleep_for (std::chrono::seconds (3));
+    ASSERT_TRUE (program->signalWebViewChild (SIGCONT));
+
+    EXPECT_EQ (0, program->waitForExit (10000)) << program->log();
+    EXPECT_TRUE (fileHolds (program->homeFolder() + "/.config/Vorn/Vorn.settings", "\"filterState\""))
+        << "the session was not saved on quit";
 }
