@@ -203,9 +203,11 @@ Tick buildTick (VornProcessor& processor, TickMemory& memory, juce::uint32 nowMs
 
     bool extraKey = false;
     auto kit = processor.kitState.currentKitJson();
-    if (oneLineJson (kit) != oneLineJson (memory.lastKit))
+    auto kitText = oneLineJson (kit);
+    if (kitText != memory.lastKitText || memory.lastKit.isVoid())
     {
         memory.lastKit = kit;
+        memory.lastKitText = std::move (kitText);
         tick->setProperty ("kit", kit);
         extraKey = true;
     }

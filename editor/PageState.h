@@ -26,6 +26,7 @@ struct TickMemory
     juce::uint32 lastChangeMs = 0;
     int idleTicks = 0;
     juce::var lastKit;
+    juce::String lastKitText; // lastKit as one line, so each tick prints only the current kit
     int lastUpdateCounter = -1;
 };
 

@@ -6,6 +6,7 @@
 #include "editor/InterfaceSettings.h"
 #include "editor/PageDragOut.h"
 #include "editor/PageValues.h"
+#include "editor/ViewVisibility.h"
 #include "processor/VornProcessor.h"
 
 #if JUCE_LINUX || JUCE_BSD
@@ -182,6 +183,17 @@ void VornEditor::reloadPage()
 void VornEditor::timerCallback()
 {
     if (panel == nullptr)
+        return;
+
+    // Nothing goes to a page that nobody can see; what changed meanwhile goes with the first
+    // tick after, since the memory still holds what was sent last. Asking the window system
+    // costs a round trip, so it is asked a few times a second.
+    if (visibilityCountdown-- <= 0)
+    {
+        visibilityCountdown = visibilityCheckInterval;
+        onScreen = isOnScreen (*panel);
+    }
+    if (! onScreen)
         return;
 
     const auto next = buildTick (processor, tick, juce::Time::getMillisecondCounter());

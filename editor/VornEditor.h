@@ -55,6 +55,10 @@ public:
 private:
     void timerCallback() override;
 
+    static constexpr int visibilityCheckInterval = 8; // ticks between two looks at the window
+    int visibilityCountdown = 0;
+    bool onScreen = false;
+
     // PageHost
     VornProcessor& getVornProcessor() override { return processor; }
     KitLibrary& getKitLibrary() override { return kitLibrary; }

@@ -269,8 +269,8 @@ TEST_F (PageViewTest, TicksMoveThePage)
     js ("(() => { vornTest.hit = false; vornTest.level = 0;"
         " new MutationObserver (() => {"
         "   if (document.querySelector ('#strips .pad.hit[data-voice=\"0\"]')) vornTest.hit = true;"
-        "   vornTest.level = Math.max (vornTest.level, parseFloat (document.getElementById ('meterBar').style.width) || 0);"
-        " }).observe (document.getElementById ('app'), { subtree: true, attributes: true, attributeFilter: ['class', 'style'] });"
+        "   vornTest.level = Math.max (vornTest.level, 60 + Number (document.querySelector ('.meter').getAttribute ('aria-valuenow')));"
+        " }).observe (document.getElementById ('app'), { subtree: true, attributes: true, attributeFilter: ['class', 'aria-valuenow'] });"
         " return true; })()");
 
     poke ("press ('#play')");
