@@ -2,6 +2,7 @@
 // private X server. The page is driven from inside it through JUCE's bridge, exactly as the
 // page's own scripts call the native functions, so these tests hold for any page.
 #include "tests/editor/WebViewFixture.h"
+#include "tests/editor/WindowMapping.h"
 
 namespace
 {
@@ -106,6 +107,39 @@ TEST_F (EditorViewTest, ThePageTakesTheStateDrivesTheProcessorAndFollowsTheTick)
                              " if ('sd_tune' in t.params) vornProbe.tune = t.params.sd_tune; }), true");
     processor.valueTreeState.getParameter ("sd_tune")->setValueNotifyingHost (1.0f);
     EXPECT_TRUE ((bool) probe (*editor, "vornProbe.tune === 1"));
+}
+
+// A host hides the window that holds the editor without telling it: the page then gets no
+// ticks, and the first one after it shows again carries what changed meanwhile.
+TEST_F (EditorViewTest, AHiddenEditorSendsNoTicks)
+{
+    VornProcessor processor;
+    auto editor = openEditor (processor);
+    juce::Component hostWindow;
+    hostWindow.setSize (editor->getWidth(), editor->getHeight());
+    hostWindow.addAndMakeVisible (*editor);
+    hostWindow.addToDesktop (0);
+    hostWindow.setVisible (true);
+    ASSERT_TRUE (evaluateUntil (*editor->panel, pageReadyScript()).isString()
+                 && evaluate (*editor->panel, probeScript).value_or (false).equals (true))
+        << "the page never loaded";
+    ASSERT_TRUE ((bool) probe (*editor, "vornProbe.ticks > 0"));
+    evaluate (*editor->panel, "vornProbe.tune = null; window.__JUCE__.backend.addEventListener ('tick', (t) => {"
+                             " if ('sd_tune' in t.params) vornProbe.tune = t.params.sd_tune; }), true");
+
+    const auto window = (unsigned long) (juce::pointer_sized_uint) hostWindow.getPeer()->getNativeHandle();
+    setWindowMapped (xServer().display(), window, false);
+    // Long enough for the editor to look and for a tick already on its way to arrive.
+    pumpFor (500);
+    const int ticksWhileHidden = (int) probe (*editor, "vornProbe.ticks");
+    processor.valueTreeState.getParameter ("sd_tune")->setValueNotifyingHost (0.0f);
+    pumpFor (500);
+    EXPECT_EQ ((int) probe (*editor, "vornProbe.ticks"), ticksWhileHidden);
+    EXPECT_TRUE (evaluate (*editor->panel, "vornProbe.tune === null").value_or (false).equals (true));
+
+    setWindowMapped (xServer().display(), window, true);
+    EXPECT_TRUE ((bool) probe (*editor, "vornProbe.tune === 0"));
+    hostWindow.removeChildComponent (editor.get());
 }
 
 TEST_F (EditorViewTest, ThePageCannotLeaveItsOrigin)
