@@ -6,6 +6,7 @@
 #include "processor/UpdateChecker.h"
 #include "processor/VornProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -154,9 +155,24 @@ juce::var buildStateJson (PageHost& host)
     return state;
 }
 
-Tick buildTick (VornProcessor& processor, TickMemory& memory, juce::uint32 nowMs)
+bool isIdle (const TickMemory& memory, juce::uint32 nowMs)
+{
+    return nowMs - memory.lastChangeMs > changeWindowMs;
+}
+
+Tick buildTick (VornProcessor& processor, TickMemory& memory, juce::uint32 nowMs, int ticksPerCall)
 {
     auto& sequencer = processor.sequencer;
+    ticksPerCall = juce::jmax (1, ticksPerCall);
+
+    // Sixty times a second: the keys are looked up in JUCE's string pool once.
+    static const juce::Identifier posKey ("pos"), playingKey ("playing"), fillKey ("fill"), fposKey ("fpos"),
+        hostKey ("host"), bpmKey ("bpm"), peakKey ("peak"), hitsKey ("hits"), paramsKey ("params"), kitKey ("kit"),
+        updKey ("upd");
+
+    if (memory.parameters.empty())
+        for (auto* parameter : processor.getParameters())
+            memory.parameters.push_back (dynamic_cast<juce::RangedAudioParameter*> (parameter));
 
     juce::Array<juce::var> positions;
     for (auto& step : sequencer.currentStep)
@@ -164,14 +180,13 @@ Tick buildTick (VornProcessor& processor, TickMemory& memory, juce::uint32 nowMs
 
     auto* changedParameters = new Object();
     const juce::var params (changedParameters);
-    const auto& parameters = processor.getParameters();
-    for (int i = 0; i < parameters.size() && (size_t) i < memory.sentParameterValues.size(); ++i)
+    for (size_t i = 0; i < memory.parameters.size() && i < memory.sentParameterValues.size(); ++i)
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
+        auto* ranged = memory.parameters[i];
         if (ranged == nullptr)
             continue;
         const float value = ranged->getValue();
-        auto& sent = memory.sentParameterValues[(size_t) i];
+        auto& sent = memory.sentParameterValues[i];
         // Written so that a NaN on either side counts as a change.
         if (! (value == sent))
         {
@@ -186,20 +201,20 @@ Tick buildTick (VornProcessor& processor, TickMemory& memory, juce::uint32 nowMs
     const int fillPosition = playing && fillState == 2 ? sequencer.fillStep.load() : -1;
     // The pattern is copied only when the host gives no tempo.
     const double bpm = hostBpm > 0.0 ? hostBpm : sequencer.getEditPattern().bpm;
-    const double peak = processor.outputPeak.exchange (0.0f);
+    const double peak = std::max (memory.heldPeak, (double) processor.outputPeak.exchange (0.0f));
     const int hits = processor.triggeredVoices.exchange (0);
 
     auto* tick = new Object();
     const juce::var payload (tick);
-    tick->setProperty ("pos", positions);
-    tick->setProperty ("playing", playing);
-    tick->setProperty ("fill", fillState);
-    tick->setProperty ("fpos", fillPosition);
-    tick->setProperty ("host", sequencer.hostSynced.load() && hostBpm > 0.0);
-    tick->setProperty ("bpm", bpm);
-    tick->setProperty ("peak", peak);
-    tick->setProperty ("hits", hits);
-    tick->setProperty ("params", params);
+    tick->setProperty (posKey, positions);
+    tick->setProperty (playingKey, playing);
+    tick->setProperty (fillKey, fillState);
+    tick->setProperty (fposKey, fillPosition);
+    tick->setProperty (hostKey, sequencer.hostSynced.load() && hostBpm > 0.0);
+    tick->setProperty (bpmKey, bpm);
+    tick->setProperty (peakKey, peak);
+    tick->setProperty (hitsKey, hits);
+    tick->setProperty (paramsKey, params);
 
     bool extraKey = false;
     auto kit = processor.kitState.currentKitJson();
@@ -208,7 +223,7 @@ Tick buildTick (VornProcessor& processor, TickMemory& memory, juce::uint32 nowMs
     {
         memory.lastKit = kit;
         memory.lastKitText = std::move (kitText);
-        tick->setProperty ("kit", kit);
+        tick->setProperty (kitKey, kit);
         extraKey = true;
     }
 
@@ -218,21 +233,21 @@ Tick buildTick (VornProcessor& processor, TickMemory& memory, juce::uint32 nowMs
         if (counter != memory.lastUpdateCounter)
         {
             memory.lastUpdateCounter = counter;
-            tick->setProperty ("upd", checker->getUpdateInfo().version);
+            tick->setProperty (updKey, checker->getUpdateInfo().version);
             extraKey = true;
         }
     }
 
-    const bool changed = peak > 0.0
-                         || changedParameters->getProperties().size() > 0
-                         || playing != memory.lastPlaying
-                         || positions != memory.lastPositions
-                         || ! (bpm == memory.lastBpm)
-                         || hits != 0
-                         || fillState != memory.lastFillState
-                         || fillPosition >= 0
-                         || playing
-                         || extraKey;
+    // What the page would show differently, besides the level.
+    const bool news = changedParameters->getProperties().size() > 0
+                      || playing != memory.lastPlaying
+                      || positions != memory.lastPositions
+                      || ! (bpm == memory.lastBpm)
+                      || hits != 0
+                      || fillState != memory.lastFillState
+                      || fillPosition != memory.lastFillPosition
+                      || extraKey;
+    const bool changed = news || peak > 0.0 || fillPosition >= 0 || playing;
 
     if (changed)
         memory.lastChangeMs = nowMs;
@@ -240,13 +255,36 @@ Tick buildTick (VornProcessor& processor, TickMemory& memory, juce::uint32 nowMs
     memory.lastPlaying = playing;
     memory.lastPositions = positions;
     memory.lastFillState = fillState;
+    memory.lastFillPosition = fillPosition;
     memory.lastBpm = bpm;
 
     bool send = true;
     if (changed)
+    {
         memory.idleTicks = 0;
+    }
     else if (nowMs - memory.lastChangeMs > changeWindowMs)
-        send = ++memory.idleTicks % idleTickInterval == 0;
+    {
+        // One in every idleTickInterval ticks, however many this call stands for.
+        const int before = memory.idleTicks;
+        memory.idleTicks += ticksPerCall;
+        send = memory.idleTicks / idleTickInterval != before / idleTickInterval;
+        if (memory.idleTicks >= idleTickInterval * 1000)
+            memory.idleTicks %= idleTickInterval;
+    }
 
+    if (send && ! news && memory.ticksSinceSent + ticksPerCall < levelTickInterval)
+        send = false;
+
+    if (send)
+    {
+        memory.ticksSinceSent = 0;
+        memory.heldPeak = 0.0;
+    }
+    else
+    {
+        memory.ticksSinceSent = juce::jmin (memory.ticksSinceSent + ticksPerCall, levelTickInterval);
+        memory.heldPeak = peak;
+    }
     return { payload, send };
 }

@@ -2,7 +2,7 @@
 
 #include "editor/PageHost.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <vector>
 
@@ -19,6 +19,7 @@ struct TickMemory
     explicit TickMemory (size_t parameterCount) : sentParameterValues (parameterCount, -1.0f) {}
 
     std::vector<float> sentParameterValues; // by parameter index; -1: not sent yet
+    std::vector<juce::RangedAudioParameter*> parameters; // the list, looked up on the first tick
     juce::Array<juce::var> lastPositions;
     double lastBpm = 0.0;
     bool lastPlaying = false;
@@ -28,6 +29,9 @@ struct TickMemory
     juce::var lastKit;
     juce::String lastKitText; // lastKit as one line, so each tick prints only the current kit
     int lastUpdateCounter = -1;
+    int lastFillPosition = -1;
+    int ticksSinceSent = 0;
+    double heldPeak = 0.0; // the loudest peak of the ticks held back since the last one sent
 };
 
 struct Tick
@@ -37,5 +41,15 @@ struct Tick
 };
 
 // One "tick": the fast-moving values every time, parameters, kit and update only when they
-// changed. Sent while something changes and for a second after, then every 15th.
-Tick buildTick (VornProcessor& processor, TickMemory& memory, juce::uint32 nowMs);
+// changed. Sent while something changes and for a second after, then every 15th. Of the ticks
+// sent at full rate, those that bring the page nothing new but the level (a sequencer running
+// on between two steps, a sound dying away) go at a quarter of the rate, carrying the loudest
+// peak of those held back: each costs the web view as much as one that moves a step.
+constexpr int levelTickInterval = 4;
+
+// A call may stand for several ticks, when the editor's timer runs slower than the tick rate
+// because nothing changes: the throttle then counts that many.
+Tick buildTick (VornProcessor& processor, TickMemory& memory, juce::uint32 nowMs, int ticksPerCall = 1);
+
+// The second after the last change has passed: the page is following nothing but idle ticks.
+bool isIdle (const TickMemory& memory, juce::uint32 nowMs);

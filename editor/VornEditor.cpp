@@ -23,6 +23,10 @@ constexpr int maxEditorSide = 8192;
 constexpr double pluginAspectRatio = 1.6;
 
 constexpr int tickRateHz = 60;
+// An idle or unseen page needs only a tick four times a second and a prompt start when
+// something changes; a slower timer whose calls stand for several ticks serves both.
+constexpr int idleTimerHz = 15;
+constexpr juce::uint32 visibilityCheckMs = 125; // asking the window system costs a round trip
 
 #if JUCE_LINUX || JUCE_BSD
 // JUCE unloads the WebKit and GTK libraries when it shuts down, while threads that they
@@ -103,6 +107,7 @@ VornEditor::VornEditor (VornProcessor& p)
         setZoom (processor.uiScale.load());
 
     initialised = true;
+    timerRateHz = tickRateHz;
     startTimerHz (tickRateHz);
 }
 
@@ -185,20 +190,34 @@ void VornEditor::timerCallback()
     if (panel == nullptr)
         return;
 
+    const auto now = juce::Time::getMillisecondCounter();
+
     // Nothing goes to a page that nobody can see; what changed meanwhile goes with the first
-    // tick after, since the memory still holds what was sent last. Asking the window system
-    // costs a round trip, so it is asked a few times a second.
-    if (visibilityCountdown-- <= 0)
+    // tick after, since the memory still holds what was sent last.
+    if (now - lastVisibilityCheckMs >= visibilityCheckMs)
     {
-        visibilityCountdown = visibilityCheckInterval;
+        lastVisibilityCheckMs = now;
         onScreen = isOnScreen (*panel);
     }
     if (! onScreen)
+    {
+        setTimerRate (idleTimerHz);
         return;
+    }
 
-    const auto next = buildTick (processor, tick, juce::Time::getMillisecondCounter());
+    const auto next = buildTick (processor, tick, now, tickRateHz / timerRateHz);
     if (next.send)
-        panel->emitEventIfBrowserIsVisible ("tick", next.payload);
+        panel->emitEventIfBrowserIsVisible (tickEvent, next.payload);
+    setTimerRate (isIdle (tick, now) ? idleTimerHz : tickRateHz);
+}
+
+void VornEditor::setTimerRate (int hz)
+{
+    if (hz != timerRateHz)
+    {
+        timerRateHz = hz;
+        startTimerHz (hz);
+    }
 }
 
 //==============================================================================

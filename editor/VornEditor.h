@@ -55,8 +55,11 @@ public:
 private:
     void timerCallback() override;
 
-    static constexpr int visibilityCheckInterval = 8; // ticks between two looks at the window
-    int visibilityCountdown = 0;
+    void setTimerRate (int hz);
+
+    const juce::Identifier tickEvent { "tick" };
+    int timerRateHz = 0;
+    juce::uint32 lastVisibilityCheckMs = 0;
     bool onScreen = false;
 
     // PageHost

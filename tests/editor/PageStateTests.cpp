@@ -199,39 +199,63 @@ TEST_F (PageStateTest, FirstTickCarriesEverythingThenOnlyWhatChanged)
 TEST_F (PageStateTest, IdleTicksGoForOneSecondThenEveryFifteenth)
 {
     ASSERT_TRUE (tickAt (10000).send);
-    for (juce::uint32 t = 10016; t <= 11000; t += 16)
-        EXPECT_TRUE (tickAt (t).send) << t;
-    EXPECT_TRUE (tickAt (11000).send);
-
+    // The second after a change: ticks that bring nothing new go at one in four.
     std::vector<int> sent;
+    for (int i = 1; i <= 62; ++i)
+        if (tickAt (10000 + 16 * (juce::uint32) i).send)
+            sent.push_back (i);
+    EXPECT_EQ (sent, (std::vector<int> { 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60 }));
+
+    sent.clear();
     for (int i = 1; i <= 45; ++i)
         if (tickAt (11000 + (juce::uint32) i).send)
             sent.push_back (i);
     EXPECT_EQ (sent, (std::vector<int> { 15, 30, 45 }));
 
-    // A trigger is a change: sent at once, reported once, and a new second of full rate.
+    // A trigger is news: sent at once and reported once; the tick after brings nothing new.
     processor->triggeredVoices.fetch_or (1 << 3);
     const auto hit = tickAt (12000);
     EXPECT_TRUE (hit.send);
     EXPECT_EQ ((int) hit.payload["hits"], 8);
     const auto after = tickAt (12016);
-    EXPECT_TRUE (after.send);
+    EXPECT_FALSE (after.send);
     EXPECT_EQ ((int) after.payload["hits"], 0);
     EXPECT_EQ (processor->triggeredVoices.load(), 0);
-    EXPECT_TRUE (tickAt (13000).send);
-    EXPECT_FALSE (tickAt (13001).send);
 
+    // A level alone waits for the fourth tick, which carries the loudest peak held back.
     processor->outputPeak.store (0.25f);
-    const auto loud = tickAt (14000);
+    EXPECT_FALSE (tickAt (12032).send);
+    processor->outputPeak.store (0.125f);
+    EXPECT_FALSE (tickAt (12048).send);
+    const auto loud = tickAt (12064);
     EXPECT_TRUE (loud.send);
     EXPECT_DOUBLE_EQ ((double) loud.payload["peak"], 0.25);
-    EXPECT_DOUBLE_EQ ((double) tickAt (14016).payload["peak"], 0.0);
+    EXPECT_DOUBLE_EQ ((double) tickAt (12080).payload["peak"], 0.0);
+    EXPECT_FALSE (tickAt (13100).send);
+
+    // After a long silence a level goes at once.
+    for (juce::uint32 t = 13116; t < 14000; t += 16)
+        tickAt (t);
+    processor->outputPeak.store (0.5f);
+    EXPECT_TRUE (tickAt (14000).send);
 
     // The millisecond counter wraps; the window is measured across the wrap.
     TickMemory wrapping ((size_t) processor->getParameters().size());
     ASSERT_TRUE (buildTick (*processor, wrapping, 0xffffff00u).send);
+    for (juce::uint32 t : { 0xffffff10u, 0xffffff20u, 0xffffff30u })
+        EXPECT_FALSE (buildTick (*processor, wrapping, t).send);
     EXPECT_TRUE (buildTick (*processor, wrapping, 0x00000100u).send);
     EXPECT_FALSE (buildTick (*processor, wrapping, 0x00000400u).send);
+
+    // A slow timer's call stands for several ticks: still four idle ticks a second.
+    TickMemory slow ((size_t) processor->getParameters().size());
+    ASSERT_TRUE (buildTick (*processor, slow, 20000).send);
+    int slowSent = 0;
+    for (juce::uint32 t = 21067; t < 25067; t += 67)
+        slowSent += buildTick (*processor, slow, t, 4).send ? 1 : 0;
+    EXPECT_EQ (slowSent, 16);
+    EXPECT_FALSE (isIdle (slow, 20900));
+    EXPECT_TRUE (isIdle (slow, 21001));
 }
 
 TEST_F (PageStateTest, TickFollowsTransportFillAndHostTempo)
@@ -262,9 +286,15 @@ TEST_F (PageStateTest, TickFollowsTransportFillAndHostTempo)
     EXPECT_TRUE ((bool) tick["playing"]);
     EXPECT_EQ ((int) tick["pos"][4], 7);
 
-    // A running sequencer keeps every tick going, long after the last other change.
-    for (juce::uint32 t = 5000; t < 5100; t += 16)
-        EXPECT_TRUE (tickAt (t).send) << t;
+    // A running sequencer keeps ticks going long after the last other change: at a quarter
+    // of the rate while no step moves, and at once when one does.
+    int sent = 0;
+    for (juce::uint32 t = 5000; t < 5192; t += 16)
+        sent += tickAt (t).send ? 1 : 0;
+    EXPECT_EQ (sent, 3);
+    sequencer.currentStep[4].store (8);
+    EXPECT_TRUE (tickAt (5192).send);
+    EXPECT_FALSE (isIdle (memory, 5192 + 1000));
 }
 
 TEST_F (PageStateTest, UpdateResultIsSentWhenItsCounterMoves)
