@@ -284,6 +284,12 @@ TEST_F (PageViewTest, TicksMoveThePage)
                           " && document.querySelector ('#grid .c.now[data-lane=\"0\"]').dataset.step === '" + juce::String (step) + "'"));
     EXPECT_TRUE (waitFor ("vornTest.hit"));
     EXPECT_TRUE (waitFor ("vornTest.level > 0"));
+    // The running step's ring and the steps' fills are the cells' own colours.
+    EXPECT_TRUE ((bool) js ("(() => { const now = getComputedStyle (document.querySelector ('#grid .c.now[data-lane=\"0\"]'));"
+                            " const off = getComputedStyle (document.querySelector ('#grid .c[data-lane=\"1\"]:not(.on):not(.now)'));"
+                            " const on = getComputedStyle (document.querySelector ('#grid .c.on[data-lane=\"0\"]:not(.now)'));"
+                            " return now.borderTopColor !== off.borderTopColor && on.borderTopColor === off.borderTopColor"
+                            "   && on.backgroundColor !== off.backgroundColor && off.backgroundColor !== 'rgba(0, 0, 0, 0)'; })()"));
 
     // A fill waits for the next beat, then plays to the end of the bar.
     poke ("press ('#fillBtn')");
