@@ -199,12 +199,16 @@ TEST_F (PageStateTest, FirstTickCarriesEverythingThenOnlyWhatChanged)
 TEST_F (PageStateTest, IdleTicksGoForOneSecondThenEveryFifteenth)
 {
     ASSERT_TRUE (tickAt (10000).send);
-    // The second after a change: ticks that bring nothing new go at one in four.
-    std::vector<int> sent;
+    // The second after a change: ticks that bring nothing new go at one in levelTickInterval.
+    std::vector<int> sent, expected;
     for (int i = 1; i <= 62; ++i)
+    {
         if (tickAt (10000 + 16 * (juce::uint32) i).send)
             sent.push_back (i);
-    EXPECT_EQ (sent, (std::vector<int> { 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60 }));
+        if (i % levelTickInterval == 0)
+            expected.push_back (i);
+    }
+    EXPECT_EQ (sent, expected);
 
     sent.clear();
     for (int i = 1; i <= 45; ++i)
@@ -222,19 +226,23 @@ TEST_F (PageStateTest, IdleTicksGoForOneSecondThenEveryFifteenth)
     EXPECT_EQ ((int) after.payload["hits"], 0);
     EXPECT_EQ (processor->triggeredVoices.load(), 0);
 
-    // A level alone waits for the fourth tick, which carries the loudest peak held back.
+    // A level alone waits for the tick that the interval lets through, which carries the
+    // loudest peak held back.
     processor->outputPeak.store (0.25f);
-    EXPECT_FALSE (tickAt (12032).send);
-    processor->outputPeak.store (0.125f);
-    EXPECT_FALSE (tickAt (12048).send);
-    const auto loud = tickAt (12064);
+    juce::uint32 t = 12032;
+    for (int held = 2; held < levelTickInterval; ++held, t += 16)
+    {
+        EXPECT_FALSE (tickAt (t).send) << t;
+        processor->outputPeak.store (0.125f);
+    }
+    const auto loud = tickAt (t);
     EXPECT_TRUE (loud.send);
     EXPECT_DOUBLE_EQ ((double) loud.payload["peak"], 0.25);
-    EXPECT_DOUBLE_EQ ((double) tickAt (12080).payload["peak"], 0.0);
-    EXPECT_FALSE (tickAt (13100).send);
+    EXPECT_DOUBLE_EQ ((double) tickAt (t + 16).payload["peak"], 0.0);
+    EXPECT_FALSE (tickAt (t + 1010).send);
 
     // After a long silence a level goes at once.
-    for (juce::uint32 t = 13116; t < 14000; t += 16)
+    for (t += 1026; t < 14000; t += 16)
         tickAt (t);
     processor->outputPeak.store (0.5f);
     EXPECT_TRUE (tickAt (14000).send);
@@ -242,8 +250,8 @@ TEST_F (PageStateTest, IdleTicksGoForOneSecondThenEveryFifteenth)
     // The millisecond counter wraps; the window is measured across the wrap.
     TickMemory wrapping ((size_t) processor->getParameters().size());
     ASSERT_TRUE (buildTick (*processor, wrapping, 0xffffff00u).send);
-    for (juce::uint32 t : { 0xffffff10u, 0xffffff20u, 0xffffff30u })
-        EXPECT_FALSE (buildTick (*processor, wrapping, t).send);
+    for (int i = 1; i < levelTickInterval; ++i)
+        EXPECT_FALSE (buildTick (*processor, wrapping, 0xffffff00u + 16 * (juce::uint32) i).send);
     EXPECT_TRUE (buildTick (*processor, wrapping, 0x00000100u).send);
     EXPECT_FALSE (buildTick (*processor, wrapping, 0x00000400u).send);
 
@@ -286,12 +294,12 @@ TEST_F (PageStateTest, TickFollowsTransportFillAndHostTempo)
     EXPECT_TRUE ((bool) tick["playing"]);
     EXPECT_EQ ((int) tick["pos"][4], 7);
 
-    // A running sequencer keeps ticks going long after the last other change: at a quarter
+    // A running sequencer keeps ticks going long after the last other change: at a fraction
     // of the rate while no step moves, and at once when one does.
     int sent = 0;
     for (juce::uint32 t = 5000; t < 5192; t += 16)
         sent += tickAt (t).send ? 1 : 0;
-    EXPECT_EQ (sent, 3);
+    EXPECT_EQ (sent, 12 / levelTickInterval);
     sequencer.currentStep[4].store (8);
     EXPECT_TRUE (tickAt (5192).send);
     EXPECT_FALSE (isIdle (memory, 5192 + 1000));
