@@ -201,6 +201,10 @@ void VornEditor::timerCallback()
     }
     if (! onScreen)
     {
+        // Hits and peaks nobody saw are not news when the page shows again.
+        processor.triggeredVoices.exchange (0);
+        processor.outputPeak.exchange (0.0f);
+        tick.heldPeak = 0.0;
         setTimerRate (idleTimerHz);
         return;
     }

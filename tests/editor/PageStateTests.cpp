@@ -240,6 +240,7 @@ TEST_F (PageStateTest, IdleTicksGoForOneSecondThenEveryFifteenth)
     EXPECT_DOUBLE_EQ ((double) loud.payload["peak"], 0.25);
     EXPECT_DOUBLE_EQ ((double) tickAt (t + 16).payload["peak"], 0.0);
     EXPECT_FALSE (tickAt (t + 1010).send);
+    EXPECT_TRUE (isIdle (memory, t + 1010));
 
     // After a long silence a level goes at once.
     for (t += 1026; t < 14000; t += 16)
@@ -253,7 +254,8 @@ TEST_F (PageStateTest, IdleTicksGoForOneSecondThenEveryFifteenth)
     for (int i = 1; i < levelTickInterval; ++i)
         EXPECT_FALSE (buildTick (*processor, wrapping, 0xffffff00u + 16 * (juce::uint32) i).send);
     EXPECT_TRUE (buildTick (*processor, wrapping, 0x00000100u).send);
-    EXPECT_FALSE (buildTick (*processor, wrapping, 0x00000400u).send);
+    EXPECT_FALSE (isIdle (wrapping, 0x00000100u));
+    EXPECT_TRUE (isIdle (wrapping, 0x00000400u));
 
     // A slow timer's call stands for several ticks: still four idle ticks a second.
     TickMemory slow ((size_t) processor->getParameters().size());

@@ -309,6 +309,9 @@ TEST_F (PageViewTest, TicksMoveThePage)
     renderBlocks (processor, 2);
     EXPECT_TRUE (waitFor ("document.getElementById ('play').textContent === 'Play'"));
     EXPECT_TRUE (waitFor ("document.querySelectorAll ('#grid .c.now').length === 0"));
+    // Once the sound is over the lights go out and the meter falls all the way.
+    EXPECT_TRUE (waitFor ("!document.querySelector ('.pad.hit')"
+                          " && document.querySelector ('.meter').getAttribute ('aria-valuenow') === '-60'"));
     processor.releaseResources();
 }
 
