@@ -14,8 +14,16 @@ namespace
 {
 std::string readFile (const std::string& path)
 {
-    std::ifstream in (path, std::ios::binary);
-    return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+    // A process that ends while its file is read fails the read: it reads as gone.
+    try
+    {
+        std::ifstream in (path, std::ios::binary);
+        return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+    }
+    catch (const std::ios_base::failure&)
+    {
+        return {};
+    }
 }
 
 // The boot clock is the one /proc's start times count on.

@@ -33,8 +33,16 @@ struct Entry
 
 std::string readFile (const std::string& path)
 {
-    std::ifstream in (path, std::ios::binary);
-    return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+    // A process that ends while its file is read fails the read: it reads as gone.
+    try
+    {
+        std::ifstream in (path, std::ios::binary);
+        return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+    }
+    catch (const std::ios_base::failure&)
+    {
+        return {};
+    }
 }
 
 std::optional<Entry> readEntry (pid_t pid)
