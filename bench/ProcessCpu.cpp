@@ -1,4 +1,5 @@
 #include "bench/ProcessCpu.h"
+#include "tests/ProcFile.h"
 
 #include <dirent.h>
 #include <time.h>
@@ -14,16 +15,7 @@ namespace
 {
 std::string readFile (const std::string& path)
 {
-    // A process that ends while its file is read fails the read: it reads as gone.
-    try
-    {
-        std::ifstream in (path, std::ios::binary);
-        return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
-    }
-    catch (const std::ios_base::failure&)
-    {
-        return {};
-    }
+    return readProcFile (path);
 }
 
 // The boot clock is the one /proc's start times count on.

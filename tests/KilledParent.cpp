@@ -1,4 +1,5 @@
 #include "tests/KilledParent.h"
+#include "tests/ProcFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -33,16 +34,7 @@ struct Entry
 
 std::string readFile (const std::string& path)
 {
-    // A process that ends while its file is read fails the read: it reads as gone.
-    try
-    {
-        std::ifstream in (path, std::ios::binary);
-        return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
-    }
-    catch (const std::ios_base::failure&)
-    {
-        return {};
-    }
+    return readProcFile (path);
 }
 
 std::optional<Entry> readEntry (pid_t pid)

@@ -49,17 +49,9 @@ struct NoJackLibrary
 
 bool fileHolds (const std::string& path, const std::string& text)
 {
-    // A process that ends while its file is read fails the read: it holds nothing.
-    try
-    {
-        std::ifstream in (path, std::ios::binary);
-        const std::string content ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-        return content.find (text) != std::string::npos;
-    }
-    catch (const std::ios_base::failure&)
-    {
-        return false;
-    }
+    std::ifstream in (path, std::ios::binary);
+    const std::string content ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    return content.find (text) != std::string::npos;
 }
 } // namespace
 
