@@ -219,7 +219,7 @@ Tick buildTick (VornProcessor& processor, TickMemory& memory, juce::uint32 nowMs
     bool extraKey = false;
     auto kit = processor.kitState.currentKitJson();
     auto kitText = oneLineJson (kit);
-    if (kitText != memory.lastKitText || memory.lastKit.isVoid())
+    if (kitText != memory.lastKitText)
     {
         memory.lastKit = kit;
         memory.lastKitText = std::move (kitText);

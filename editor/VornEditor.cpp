@@ -107,8 +107,7 @@ VornEditor::VornEditor (VornProcessor& p)
         setZoom (processor.uiScale.load());
 
     initialised = true;
-    timerRateHz = tickRateHz;
-    startTimerHz (tickRateHz);
+    setTimerRate (tickRateHz);
 }
 
 VornEditor::~VornEditor()
