@@ -240,7 +240,8 @@ private:
         PhaseResult result;
         audio.takePeak();
         audio.takeLateBlocks();
-        CpuPhase phase;
+        // The audio thread and this one, which walks /proc, are the host's and the bench's own.
+        CpuPhase phase ({ audio.threadId(), gettid() });
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (options.seconds);
         while (std::chrono::steady_clock::now() + std::chrono::duration<double> (lookInterval) < end)
         {
@@ -364,12 +365,18 @@ void Bench::printReport() const
     const auto heading = "% of one core over " + number (options.seconds) + " s";
     std::printf ("\n%-34s%10s%10s%10s\n", heading.c_str(), "baseline", "playing", "stopped");
 
-    const auto ownNet = [this] (const PhaseResult& r) { return percent (r.use.ownSeconds, r) - percent (baseline.use.ownSeconds, baseline); };
+    // The editor's share of this process leaves aside the audio thread, whose processBlock does
+    // not depend on the editor but differs between a playing and a stopped transport, and the
+    // thread that measures, whose walks of /proc take longer once the web view's processes run.
+    const auto withoutAudio = [] (const PhaseResult& r) { return percent (r.use.ownSeconds - r.use.apartSeconds, r); };
+    const auto ownNet = [&] (const PhaseResult& r) { return withoutAudio (r) - withoutAudio (baseline); };
     const auto childrenNet = [this] (const PhaseResult& r) {
         return percent (descendantsSeconds (r), r) - percent (descendantsSeconds (baseline), baseline);
     };
     printRow ("this process (host + plug-in)", [] (const PhaseResult& r, bool) { return number (percent (r.use.ownSeconds, r)); }, *this);
-    printRow ("  net of baseline", [&] (const PhaseResult& r, bool base) { return base ? std::string ("-") : number (ownNet (r)); }, *this);
+    printRow ("  audio and measuring threads", [] (const PhaseResult& r, bool) { return number (percent (r.use.apartSeconds, r)); }, *this);
+    printRow ("  the rest", [&] (const PhaseResult& r, bool) { return number (withoutAudio (r)); }, *this);
+    printRow ("  the rest net of baseline", [&] (const PhaseResult& r, bool base) { return base ? std::string ("-") : number (ownNet (r)); }, *this);
 
     std::set<std::string> names;
     for (const auto* r : { &baseline, &playing, &stopped })

@@ -54,6 +54,7 @@ std::string PacedAudio::start()
     auto result = raised.get_future();
     quit.store (false);
     thread = std::thread ([this, &raised] {
+        kernelThread.store (gettid());
         raised.set_value (raiseThisThread());
         run();
     });

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 
 class PacedAudio : public juce::AudioPlayHead
@@ -30,6 +31,9 @@ public:
 
     juce::Optional<PositionInfo> getPosition() const override;
 
+    // The audio thread's kernel id once it runs, else 0.
+    pid_t threadId() const { return kernelThread.load(); }
+
 private:
     void run();
 
@@ -44,4 +48,5 @@ private:
     std::atomic<int64_t> samplePosition { 0 };
     std::atomic<float> peak { 0.0f };
     std::atomic<int> lateBlocks { 0 };
+    std::atomic<pid_t> kernelThread { 0 };
 };

@@ -40,9 +40,11 @@ double clockTicksPerSecond()
     return ticks;
 }
 
-std::optional<ProcessTimes> readProcess (pid_t pid)
+namespace
 {
-    const auto stat = readFile ("/proc/" + std::to_string (pid) + "/stat");
+std::optional<ProcessTimes> readStat (const std::string& path, pid_t pid)
+{
+    const auto stat = readFile (path);
     // The name stands in parentheses and may hold either itself: the fields follow the last ')'.
     const auto open = stat.find ('('), close = stat.rfind (')');
     if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size())
@@ -64,6 +66,18 @@ std::optional<ProcessTimes> readProcess (pid_t pid)
     if (! fields)
         return std::nullopt;
     return p;
+}
+} // namespace
+
+std::optional<ProcessTimes> readProcess (pid_t pid)
+{
+    return readStat ("/proc/" + std::to_string (pid) + "/stat", pid);
+}
+
+long long threadTicks (pid_t thread)
+{
+    const auto t = readStat ("/proc/self/task/" + std::to_string (thread) + "/stat", thread);
+    return t ? t->cpuTicks : 0;
 }
 
 std::string readCommandLine (pid_t pid)
@@ -108,12 +122,14 @@ bool isAlive (const ProcessTimes& p)
     return p.state != 'Z' && p.state != 'X';
 }
 
-CpuPhase::CpuPhase()
+CpuPhase::CpuPhase (std::vector<pid_t> apart)
     : started (std::chrono::steady_clock::now()),
       startedTicks (ticksSinceBoot()),
-      ownFirst (ownTicks())
+      ownFirst (ownTicks()),
+      apartThreads (std::move (apart))
 {
     ownLast = ownFirst;
+    apartFirst = apartLast = apartTicks();
     look();
 }
 
@@ -147,7 +163,16 @@ void CpuPhase::look()
         track.seenNow = true;
     }
     ownLast = ownTicks();
+    apartLast = apartTicks();
     looked = true;
+}
+
+long long CpuPhase::apartTicks() const
+{
+    long long sum = 0;
+    for (const auto thread : apartThreads)
+        sum += threadTicks (thread);
+    return sum;
 }
 
 PhaseUse CpuPhase::finish()
@@ -156,6 +181,7 @@ PhaseUse CpuPhase::finish()
     PhaseUse use;
     use.wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     use.ownSeconds = (double) (ownLast - ownFirst) / clockTicksPerSecond();
+    use.apartSeconds = (double) (apartLast - apartFirst) / clockTicksPerSecond();
     for (const auto& [key, track] : tracks)
     {
         ProcessUse p;

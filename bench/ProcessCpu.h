@@ -22,6 +22,9 @@ struct ProcessTimes
 };
 
 std::optional<ProcessTimes> readProcess (pid_t pid);
+
+// One thread of this process, by its kernel id; 0 when it cannot be read.
+long long threadTicks (pid_t thread);
 std::string readCommandLine (pid_t pid);
 
 // Every process below root, found by parent through the whole of /proc; root itself excluded.
@@ -44,6 +47,7 @@ struct PhaseUse
 {
     double wallSeconds = 0.0;
     double ownSeconds = 0.0;
+    double apartSeconds = 0.0; // of ownSeconds, the threads set apart
     std::vector<ProcessUse> descendants;
 };
 
@@ -54,12 +58,15 @@ struct PhaseUse
 class CpuPhase
 {
 public:
-    CpuPhase();
+    // apart: threads of this process (kernel ids) whose share is also told on its own.
+    explicit CpuPhase (std::vector<pid_t> apart = {});
 
     void look();
     PhaseUse finish();
 
 private:
+    long long apartTicks() const;
+
     struct Track
     {
         pid_t pid = 0;
@@ -75,6 +82,9 @@ private:
     unsigned long long startedTicks = 0;
     long long ownFirst = 0;
     long long ownLast = 0;
+    std::vector<pid_t> apartThreads;
+    long long apartFirst = 0;
+    long long apartLast = 0;
     bool looked = false;
     std::map<std::pair<pid_t, unsigned long long>, Track> tracks;
 };
