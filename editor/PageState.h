@@ -43,9 +43,10 @@ struct Tick
 // One "tick": the fast-moving values every time, parameters, kit and update only when they
 // changed. Sent while something changes and for a second after, then every 15th. Of the ticks
 // sent at full rate, those that bring the page nothing new but the level (a sequencer running
-// on between two steps, a sound dying away) go at a sixth of the rate, carrying the loudest
-// peak of those held back: each costs the web view as much as one that moves a step.
-constexpr int levelTickInterval = 6;
+// on between two steps, a sound dying away) go at an eighth of the rate, carrying the loudest
+// peak of those held back: each costs the web view as much as one that moves a step. An eighth
+// is 7.5 a second, so sixteenths at 120 BPM or faster need none between their steps.
+constexpr int levelTickInterval = 8;
 
 // A call may stand for several ticks, when the editor's timer runs slower than the tick rate
 // because nothing changes: the throttle then counts that many.
