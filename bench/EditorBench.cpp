@@ -368,14 +368,14 @@ void Bench::printReport() const
     // The editor's share of this process leaves aside the audio thread, whose processBlock does
     // not depend on the editor but differs between a playing and a stopped transport, and the
     // thread that measures, whose walks of /proc take longer once the web view's processes run.
-    const auto withoutAudio = [] (const PhaseResult& r) { return percent (r.use.ownSeconds - r.use.apartSeconds, r); };
-    const auto ownNet = [&] (const PhaseResult& r) { return withoutAudio (r) - withoutAudio (baseline); };
+    const auto editorShare = [] (const PhaseResult& r) { return percent (r.use.ownSeconds - r.use.apartSeconds, r); };
+    const auto ownNet = [&] (const PhaseResult& r) { return editorShare (r) - editorShare (baseline); };
     const auto childrenNet = [this] (const PhaseResult& r) {
         return percent (descendantsSeconds (r), r) - percent (descendantsSeconds (baseline), baseline);
     };
     printRow ("this process (host + plug-in)", [] (const PhaseResult& r, bool) { return number (percent (r.use.ownSeconds, r)); }, *this);
     printRow ("  audio and measuring threads", [] (const PhaseResult& r, bool) { return number (percent (r.use.apartSeconds, r)); }, *this);
-    printRow ("  the rest", [&] (const PhaseResult& r, bool) { return number (withoutAudio (r)); }, *this);
+    printRow ("  the rest", [&] (const PhaseResult& r, bool) { return number (editorShare (r)); }, *this);
     printRow ("  the rest net of baseline", [&] (const PhaseResult& r, bool base) { return base ? std::string ("-") : number (ownNet (r)); }, *this);
 
     std::set<std::string> names;

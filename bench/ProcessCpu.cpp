@@ -7,17 +7,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace
 {
-std::string readFile (const std::string& path)
-{
-    return readProcFile (path);
-}
-
 // The boot clock is the one /proc's start times count on.
 unsigned long long ticksSinceBoot()
 {
@@ -44,7 +37,7 @@ namespace
 {
 std::optional<ProcessTimes> readStat (const std::string& path, pid_t pid)
 {
-    const auto stat = readFile (path);
+    const auto stat = readProcFile (path);
     // The name stands in parentheses and may hold either itself: the fields follow the last ')'.
     const auto open = stat.find ('('), close = stat.rfind (')');
     if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size())
@@ -82,7 +75,7 @@ long long threadTicks (pid_t thread)
 
 std::string readCommandLine (pid_t pid)
 {
-    auto text = readFile ("/proc/" + std::to_string (pid) + "/cmdline");
+    auto text = readProcFile ("/proc/" + std::to_string (pid) + "/cmdline");
     std::replace (text.begin(), text.end(), '\0', ' ');
     return text;
 }

@@ -219,10 +219,9 @@ Tick buildTick (VornProcessor& processor, TickMemory& memory, juce::uint32 nowMs
     bool extraKey = false;
     auto kit = processor.kitState.currentKitJson();
     auto kitText = oneLineJson (kit);
-    if (kitText != memory.lastKitText)
+    if (kitText != memory.lastKit)
     {
-        memory.lastKit = kit;
-        memory.lastKitText = std::move (kitText);
+        memory.lastKit = std::move (kitText);
         tick->setProperty (kitKey, kit);
         extraKey = true;
     }

@@ -26,8 +26,7 @@ struct TickMemory
     int lastFillState = 0;
     juce::uint32 lastChangeMs = 0;
     int idleTicks = 0;
-    juce::var lastKit;
-    juce::String lastKitText; // lastKit as one line, so each tick prints only the current kit
+    juce::String lastKit; // as one line, so each tick prints only the current kit; empty: none sent
     int lastUpdateCounter = -1;
     int lastFillPosition = -1;
     int ticksSinceSent = 0;

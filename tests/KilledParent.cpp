@@ -13,8 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -32,15 +30,10 @@ struct Entry
     long long cpuTicks = 0; // user and system time, all threads together
 };
 
-std::string readFile (const std::string& path)
-{
-    return readProcFile (path);
-}
-
 std::optional<Entry> readEntry (pid_t pid)
 {
     const auto folder = "/proc/" + std::to_string (pid);
-    const auto stat = readFile (folder + "/stat");
+    const auto stat = readProcFile (folder + "/stat");
     // The name stands in parentheses and may hold either itself: the fields follow the last ')'.
     const auto open = stat.find ('('), close = stat.rfind (')');
     if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size())
@@ -62,7 +55,7 @@ std::optional<Entry> readEntry (pid_t pid)
     if (! fields)
         return std::nullopt;
 
-    e.process.commandLine = readFile (folder + "/cmdline");
+    e.process.commandLine = readProcFile (folder + "/cmdline");
     std::replace (e.process.commandLine.begin(), e.process.commandLine.end(), '\0', ' ');
     return e;
 }
@@ -331,7 +324,7 @@ std::string KilledParent::log() const
 {
     if (! x.running())
         return "the X server did not start";
-    const auto text = readFile (home + "/program.log");
+    const auto text = readProcFile (home + "/program.log");
     return text.size() > 4000 ? text.substr (text.size() - 4000) : text;
 }
 
